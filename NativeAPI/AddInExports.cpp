@@ -1,0 +1,63 @@
+// The library's host entry points.
+
+#include <cstdint>
+#include <new>
+
+#include "ComponentBase.h"
+#include "Export.h"
+#include "HostValues.h"
+#include "VelmoraNative.h"
+
+namespace {
+
+constexpr const wchar_t* kClassName = L"Velmora";
+
+// Made on first use, lives as long as the library; the host must not release it.
+HostChar* gClassNames = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+VELMORA_EXPORT const HostChar* GetClassNames() {
+    if (gClassNames == nullptr) {
+        try {
+            convToShortWchar(&gClassNames, kClassName);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return gClassNames;
+}
+
+VELMORA_EXPORT std::int64_t GetClassObject(const HostChar* className, IComponentBase** slot) {
+    if (slot == nullptr || *slot != nullptr) {
+        return 0;
+    }
+    try {
+        if (convFromShortWchar(className) != kClassName) {
+            *slot = nullptr;
+            return 0;
+        }
+        *slot = new VelmoraNative(kClassName);
+        return reinterpret_cast<std::intptr_t>(*slot);
+    } catch (...) {
+        *slot = nullptr;
+        return 0;
+    }
+}
+
+VELMORA_EXPORT std::int64_t DestroyObject(IComponentBase** slot) {
+    if (slot == nullptr || *slot == nullptr) {
+        return -1;
+    }
+    delete *slot;
+    *slot = nullptr;
+    return 0;
+}
+
+VELMORA_EXPORT std::int32_t SetPlatformCapabilities(std::int32_t /*capabilities*/) {
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,218 @@
+#include "HostValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+#include <limits>
+
+std::uint32_t getLenShortWcharStr(const HostChar* text) {
+    std::uint32_t length = 0;
+    if (text != nullptr) {
+        while (text[length] != 0) {
+            ++length;
+        }
+    }
+    return length;
+}
+
+std::uint32_t convToShortWchar(HostChar** target, const wchar_t* source, std::uint32_t length) {
+    if (length == 0) {
+        length = static_cast<std::uint32_t>(std::wcslen(source)) + 1;
+    }
+    if (*target == nullptr) {
+        *target = new HostChar[length];
+    }
+    HostChar* out = *target;
+    std::fill(out, out + length, HostChar{0});
+    for (std::uint32_t i = 0; i < length; ++i) {
+        out[i] = static_cast<HostChar>(static_cast<std::uint32_t>(source[i]) & 0xFFFF);
+    }
+    return length;
+}
+
+std::uint32_t convFromShortWchar(wchar_t** target, const HostChar* source, std::uint32_t length) {
+    if (length == 0) {
+        length = getLenShortWcharStr(source) + 1;
+    }
+    if (*target == nullptr) {
+        *target = new wchar_t[length];
+    }
+    wchar_t* out = *target;
+    std::fill(out, out + length, L'\0');
+    if (source == nullptr) {
+        return 0;
+    }
+    std::uint32_t copied = 0;
+    while (copied < length) {
+        const HostChar unit = source[copied];
+        out[copied] = static_cast<wchar_t>(unit);
+        ++copied;
+        if (unit == 0) {
+            break;
+        }
+    }
+    return copied;
+}
+
+std::wstring convFromShortWchar(const HostChar* source, std::uint32_t length) {
+    if (source == nullptr) {
+        return {};
+    }
+    if (length == 0) {
+        length = getLenShortWcharStr(source);
+        if (length == 0) {
+            return {};
+        }
+    }
+    std::wstring text(length, L'\0');
+    wchar_t* buffer = text.data();
+    convFromShortWchar(&buffer, source, length);
+    return text;
+}
+
+std::wstring convFromShortWchar(const tVariant& record) {
+    return convFromShortWchar(record.value.textValue, record.textLength);
+}
+
+bool GetString(const tVariant& record, std::wstring* target) {
+    if (target == nullptr || record.typeCode != VariantText) {
+        return false;
+    }
+    if (record.textLength == 0) {
+        target->clear();
+    } else {
+        *target = convFromShortWchar(record);
+    }
+    return true;
+}
+
+namespace {
+
+// Truncates toward zero and clamps into Int's range (negatives give 0 for unsigned); NaN gives 0.
+template <typename Int>
+Int truncateClamped(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    constexpr auto lowest = std::numeric_limits<Int>::lowest();
+    constexpr auto highest = std::numeric_limits<Int>::max();
+    if (value <= static_cast<double>(lowest)) {
+        return lowest;
+    }
+    // Doubles round the largest 64-bit values up, so compare with >= at the top.
+    if (value >= static_cast<double>(highest)) {
+        return highest;
+    }
+    return static_cast<Int>(value);
+}
+
+}  // namespace
+
+bool convVarToInt(const tVariant& record, std::int32_t& target) {
+    switch (record.typeCode) {
+        case VariantInt16:
+        case VariantInt32:
+        case VariantErrorCode:
+        case VariantInt8:
+            target = record.value.int32Value;
+            return true;
+        case VariantFloat:
+        case VariantDouble:
+            target = truncateClamped<std::int32_t>(record.value.doubleValue);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool GetNumber(const tVariant& record, std::int32_t* target) {
+    return target != nullptr && convVarToInt(record, *target);
+}
+
+bool GetBool(const tVariant& record, bool* target) {
+    if (target == nullptr || record.typeCode != VariantBool) {
+        return false;
+    }
+    *target = record.value.bytes[0] != 0;
+    return true;
+}
+
+bool convVarToDWORD(const tVariant& record, std::uint64_t& target) {
+    switch (record.typeCode) {
+        case VariantInt16:
+        case VariantInt32:
+        case VariantErrorCode:
+        case VariantInt8:
+        case VariantInt32Signed:
+            target = static_cast<std::uint64_t>(static_cast<std::int64_t>(record.value.int32Value));
+            return true;
+        case VariantFloat:
+        case VariantDouble:
+            target = truncateClamped<std::uint64_t>(record.value.doubleValue);
+            return true;
+        case VariantUInt32:
+            target = record.value.uint32Value;
+            return true;
+        case VariantInt64:
+        case VariantUInt64:
+            target = record.value.uint64Value;
+            return true;
+        default:
+            return false;
+    }
+}
+
+HostChar* AllocAndConvert(IMemoryManager* memoryManager, const wchar_t* text,
+                          std::uint32_t* length) {
+    const auto count = static_cast<std::uint32_t>(std::wcslen(text));
+    if (length != nullptr) {
+        *length = count;
+    }
+    if (memoryManager == nullptr) {
+        return nullptr;
+    }
+    void* block = nullptr;
+    if (!memoryManager->allocate(&block, sizeof(HostChar) * (std::uint64_t{count} + 1)) ||
+        block == nullptr) {
+        return nullptr;
+    }
+    auto* hostText = static_cast<HostChar*>(block);
+    convToShortWchar(&hostText, text, count + 1);
+    return hostText;
+}
+
+tVariant AllocAndConvertVariant(IMemoryManager* memoryManager, const wchar_t* text) {
+    tVariant record;
+    std::memset(&record, 0, sizeof record);
+    std::uint32_t length = 0;
+    record.value.textValue = AllocAndConvert(memoryManager, text, &length);
+    record.textLength = length;
+    record.typeCode = VariantText;
+    return record;
+}
+
+WcharWrapper::WcharWrapper(const wchar_t* text) {
+    if (text == nullptr) {
+        return;
+    }
+    const std::size_t length = std::wcslen(text);
+    wideText_ = new wchar_t[length + 1]();
+    std::copy(text, text + length, wideText_);
+    convToShortWchar(&hostText_, wideText_);
+}
+
+WcharWrapper::WcharWrapper(const HostChar* text) {
+    if (text == nullptr) {
+        return;
+    }
+    const std::uint32_t length = getStrLen(text);
+    hostText_ = new HostChar[length + 1]();
+    std::copy(text, text + length, hostText_);
+    convFromShortWchar(&wideText_, hostText_);
+}
+
+WcharWrapper::~WcharWrapper() {
+    delete[] hostText_;
+    delete[] wideText_;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Export.h"
+#include "IPerformer.h"
+#include "PByteArray.h"
+#include "PError.h"
+
+// The platform-neutral archive service: parses the JSON requests, packs and unpacks archives and
+// keeps the record of the last failure.
+class Performer : public IPerformer {
+  public:
+    Performer();
+    ~Performer() override;
+
+    // The message of the last error record; empty when the last call succeeded.
+    std::wstring GetLastError() override;
+    // {"PathFileZip": "...", "FilePaths": ["...", ...]}
+    bool MakeZip(std::wstring request) override;
+    // {"PathFileZip": "...", "Path": "destination prefix"}
+    bool MakeUnZip(std::wstring request) override;
+
+    // Both clear lastError first and answer whether it is still clear at the end.
+    bool zipPackage(const std::string& archivePath, const std::vector<std::string>& filePaths);
+    bool unzPackage(const std::string& archivePath, const std::string& destination);
+
+  protected:
+    PError lastError;
+};
+
+// Reads the current entry of an open archive (an unzFile positioned on an entry) whole. On a
+// failure the record goes to *error when error is not null, and the array is returned as it stood.
+VELMORA_EXPORT PByteArray unzipFile(void* const& archive, PError* error);

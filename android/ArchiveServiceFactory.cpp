@@ -1,0 +1,7 @@
+#include "ArchiveServiceFactory.h"
+
+#include "Performer.h"
+
+std::unique_ptr<IPerformer> createArchiveService(IAddInDefBaseEx* /*connection*/) {
+    return std::make_unique<Performer>();
+}

@@ -1,0 +1,58 @@
+# Cross build for 64-bit Arm Linux with Debian's cross compiler and multiarch packages
+# (scripts/setup-deps.sh --arm64); tests run under qemu-user.
+#
+#   scripts/setup-arm64-jre.sh build-aarch64
+#   cmake -S . -B build-aarch64 -G Ninja \
+#       -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+# The arm64 packages live in the host's own tree (/usr/lib/aarch64-linux-gnu, /usr/include),
+# so "/" is a root; the cross compiler's own directory holds its C library stubs.
+set(CMAKE_FIND_ROOT_PATH / /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+
+# Debian ships no aarch64 pkg-config wrapper: point the host's at the arm64 .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+unset(ENV{PKG_CONFIG_PATH})
+
+# With libc6:arm64 installed qemu finds the arm64 loader and libraries in the multiarch
+# directories by itself. Adding -L /usr/aarch64-linux-gnu would mix the cross compiler's C library
+# with the multiarch one, and the Java VM then spins forever.
+find_program(VELMORA_QEMU_AARCH64 qemu-aarch64 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_QEMU_AARCH64})
+
+# The arm64 Java runtime that scripts/setup-arm64-jre.sh unpacks into the build directory.
+# jni.h and jni_md.h are the same on every 64-bit Linux, so the host JDK's headers serve; the VM
+# library must be the arm64 one. FindJNI's cache variables are set here because its own search
+# would look for a JDK and, through JAVA_HOME, pick up arm64 programs the host cannot run.
+if(NOT DEFINED VELMORA_ARM64_JRE)
+    if(DEFINED ENV{VELMORA_ARM64_JRE})
+        set(VELMORA_ARM64_JRE "$ENV{VELMORA_ARM64_JRE}")
+    else()
+        set(VELMORA_ARM64_JRE "${CMAKE_BINARY_DIR}/arm64-jre/java-home")
+    endif()
+endif()
+set(VELMORA_ARM64_JRE "${VELMORA_ARM64_JRE}" CACHE PATH "Java home of the unpacked arm64 runtime")
+if(EXISTS "${VELMORA_ARM64_JRE}/lib/server/libjvm.so")
+    set(JAVA_JVM_LIBRARY "${VELMORA_ARM64_JRE}/lib/server/libjvm.so" CACHE FILEPATH
+        "Java Virtual Machine library")
+endif()
+if(NOT DEFINED JAVA_INCLUDE_PATH)
+    # Debian's default-java is the host's JDK.
+    foreach(jdk /usr/lib/jvm/default-java /usr/lib/jvm/java-17-openjdk-amd64)
+        if(EXISTS "${jdk}/include/jni.h" AND EXISTS "${jdk}/include/linux/jni_md.h")
+            set(JAVA_INCLUDE_PATH "${jdk}/include" CACHE PATH "JNI include directory")
+            set(JAVA_INCLUDE_PATH2 "${jdk}/include/linux" CACHE PATH "jni_md.h directory")
+            set(JAVA_AWT_INCLUDE_PATH "${jdk}/include" CACHE PATH "jawt.h directory")
+            break()
+        endif()
+    endforeach()
+endif()

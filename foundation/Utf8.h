@@ -1,0 +1,21 @@
+#pragma once
+
+// Conversions between wide text (one 32-bit code point per character) and UTF-8. Both never fail:
+// whatever cannot be converted is dropped.
+
+#include <string>
+
+#include "Export.h"
+
+// Wide text to UTF-8. A high surrogate directly followed by a low surrogate is joined into the
+// character the pair encodes (host text reaches us as 16-bit units); every other value that is not
+// a Unicode scalar value, lone surrogates included, is dropped. U+0000 is kept.
+VELMORA_EXPORT std::string wstr2str(const std::wstring& text);
+VELMORA_EXPORT std::string wstrtostr(const std::wstring& text);
+VELMORA_EXPORT std::string wba2ba(const std::wstring& text);
+
+// UTF-8 to wide text, decoded strictly (no overlong forms, surrogates or values above U+10FFFF);
+// each invalid or incomplete sequence is dropped and decoding goes on behind it.
+VELMORA_EXPORT std::wstring str2wstr(const std::string& text);
+VELMORA_EXPORT std::wstring strtowstr(const std::string& text);
+VELMORA_EXPORT std::wstring ba2wba(const std::string& text);

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Velmora needs.
+# Idempotent: prints nothing and touches nothing when every package is present.
+#
+#   scripts/setup-deps.sh            native build and tests
+#   scripts/setup-deps.sh --arm64    also the aarch64 cross toolchain and qemu
+set -euo pipefail
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
+    # libraries the add-in uses
+    zlib1g-dev libminizip-dev libboost1.74-dev nlohmann-json3-dev android-liblog-dev
+    # tests, benchmarks and the Java side
+    libgtest-dev libgmock-dev libbenchmark-dev default-jdk-headless
+    # real archive tools that make fixtures and check our archives
+    zip unzip libarchive-tools python3 time
+)
+
+arm64_packages=(
+    g++-aarch64-linux-gnu qemu-user
+    libc6:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libminizip-dev:arm64
+    libgtest-dev:arm64 libgmock-dev:arm64 libboost1.74-dev:arm64
+    nlohmann-json3-dev android-liblog-dev:arm64
+)
+
+want=("${packages[@]}")
+if [[ "${1:-}" == "--arm64" ]]; then
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        dpkg --add-architecture arm64
+        apt-get update -qq
+    fi
+    want+=("${arm64_packages[@]}")
+fi
+
+missing=()
+for pkg in "${want[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+((${#missing[@]} == 0)) && exit 0
+
+echo "setup-deps: installing ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
