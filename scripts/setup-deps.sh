@@ -4,6 +4,7 @@
 #
 #   scripts/setup-deps.sh            native build and tests
 #   scripts/setup-deps.sh --arm64    also the aarch64 cross toolchain and qemu
+#   scripts/setup-deps.sh --bench    also the peers and the chart tool of bench/compare.py
 set -euo pipefail
 
 packages=(
@@ -24,8 +25,14 @@ arm64_packages=(
     nlohmann-json3-dev android-liblog-dev:arm64
 )
 
+# bench/compare.py: the one peer that the test suite does not need, and the chart.
+bench_packages=(p7zip-full gnuplot-nox)
+
 want=("${packages[@]}")
-if [[ "${1:-}" == "--arm64" ]]; then
+if [[ " $* " == *" --bench "* ]]; then
+    want+=("${bench_packages[@]}")
+fi
+if [[ " $* " == *" --arm64 "* ]]; then
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
         dpkg --add-architecture arm64
         apt-get update -qq

@@ -1,0 +1,473 @@
+// Packing and unpacking through the host simulator, measured beside the limit of the same bytes
+// in the same run: raw deflate and inflate in memory (zlib level 6, the settings the ZIP writer
+// uses) and writing the files with plain write calls. Every figure of the add-in also carries
+// its ratio to that limit ("x_limit"), its throughput and its time per entry.
+//
+//   bench/gen_datasets.py                       # the data sets, into docs/bench-data/
+//   build-bench/bench/archive_bench [--data=DIR] [--scratch=DIR] [benchmark flags]
+//
+// The data folder holds <set>.list files (paths relative to the folder) as the generator
+// writes them; every set found there is measured. The scratch folder receives the archives and
+// the unpacked files; it defaults to DIR/scratch.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HostSimulator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct DataSet {
+    std::string name;
+    std::vector<std::string> paths;  // absolute
+    std::uint64_t bytes = 0;
+    // Loaded on first use by the limit measurements; the add-in reads the files itself.
+    std::vector<std::string> contents;
+    std::vector<std::string> deflated;
+};
+
+struct Settings {
+    fs::path data;
+    fs::path scratch;
+};
+
+Settings& settings() {
+    static Settings value;
+    return value;
+}
+
+// Times of the limit measurements, by "<set>/<kind>", one per repetition.
+std::map<std::string, std::vector<double>>& limitTimes() {
+    static std::map<std::string, std::vector<double>> value;
+    return value;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double limitTime(const std::string& key) {
+    auto found = limitTimes().find(key);
+    return found == limitTimes().end() ? 0 : median(found->second);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void loadContents(DataSet& set) {
+    if (!set.contents.empty() || set.paths.empty()) {
+        return;
+    }
+    set.contents.reserve(set.paths.size());
+    for (const std::string& path : set.paths) {
+        set.contents.push_back(readFile(path));
+    }
+}
+
+// One raw deflate stream (no zlib header, as in a ZIP entry) for a whole pass, reset per entry.
+class Deflater {
+  public:
+    Deflater() {
+        if (deflateInit2(&stream_, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::runtime_error("deflateInit2 failed");
+        }
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater() { deflateEnd(&stream_); }
+
+    // Compresses `in` whole into `out` (grown as needed); returns the compressed size.
+    std::size_t run(const std::string& in, std::vector<unsigned char>& out) {
+        deflateReset(&stream_);
+        const std::size_t bound = deflateBound(&stream_, in.size());
+        if (out.size() < bound) {
+            out.resize(bound);
+        }
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        stream_.avail_in = static_cast<uInt>(in.size());
+        stream_.next_out = out.data();
+        stream_.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) {
+            throw std::runtime_error("deflate did not finish");
+        }
+        return stream_.total_out;
+    }
+
+  private:
+    z_stream stream_{};
+};
+
+class Inflater {
+  public:
+    Inflater() {
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
+            throw std::runtime_error("inflateInit2 failed");
+        }
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() { inflateEnd(&stream_); }
+
+    // Inflates `in` into `out`, which must hold the whole result; returns the CRC-32 of it.
+    uLong run(const std::string& in, std::vector<unsigned char>& out, std::size_t size) {
+        inflateReset(&stream_);
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        stream_.avail_in = static_cast<uInt>(in.size());
+        stream_.next_out = out.data();
+        stream_.avail_out = static_cast<uInt>(out.size());
+        if (inflate(&stream_, Z_FINISH) != Z_STREAM_END || stream_.total_out != size) {
+            throw std::runtime_error("inflate did not give the original size");
+        }
+        return crc32_z(crc32_z(0, nullptr, 0), out.data(), size);
+    }
+
+  private:
+    z_stream stream_{};
+};
+
+void deflateAll(DataSet& set) {
+    if (!set.deflated.empty()) {
+        return;
+    }
+    loadContents(set);
+    Deflater deflater;
+    std::vector<unsigned char> out;
+    for (const std::string& content : set.contents) {
+        const std::size_t size = deflater.run(content, out);
+        set.deflated.emplace_back(reinterpret_cast<const char*>(out.data()), size);
+    }
+}
+
+// From the measured time per pass itself, so that the figures do not depend on how the library
+// divides rates under manual timing.
+void setCounters(benchmark::State& state, const DataSet& set, double seconds, double limit) {
+    state.counters["bytes_per_second"] = static_cast<double>(set.bytes) / seconds;
+    state.counters["us_per_entry"] = seconds * 1e6 / static_cast<double>(set.paths.size());
+    if (limit > 0) {
+        state.counters["x_limit"] = seconds / limit;
+    }
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// --- the limit -----------------------------------------------------------------------------
+
+void limitDeflate(benchmark::State& state, DataSet* set) {
+    loadContents(*set);
+    Deflater deflater;
+    std::vector<unsigned char> out;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::size_t packed = 0;
+        for (const std::string& content : set->contents) {
+            packed += deflater.run(content, out);
+        }
+        benchmark::DoNotOptimize(packed);
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double perIteration = total / static_cast<double>(state.iterations());
+    limitTimes()[set->name + "/deflate"].push_back(perIteration);
+    setCounters(state, *set, perIteration, 0);
+}
+
+// What a writer pays when it starts every entry with a fresh deflate state.
+void limitDeflateFresh(benchmark::State& state, DataSet* set) {
+    loadContents(*set);
+    std::vector<unsigned char> out;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::size_t packed = 0;
+        for (const std::string& content : set->contents) {
+            Deflater deflater;
+            packed += deflater.run(content, out);
+        }
+        benchmark::DoNotOptimize(packed);
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double perIteration = total / static_cast<double>(state.iterations());
+    setCounters(state, *set, perIteration, limitTime(set->name + "/deflate"));
+}
+
+void limitInflate(benchmark::State& state, DataSet* set) {
+    deflateAll(*set);
+    std::size_t largest = 0;
+    for (const std::string& content : set->contents) {
+        largest = std::max(largest, content.size());
+    }
+    std::vector<unsigned char> out(std::max<std::size_t>(largest, 1));
+    Inflater inflater;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        uLong crc = 0;
+        for (std::size_t i = 0; i < set->deflated.size(); ++i) {
+            crc ^= inflater.run(set->deflated[i], out, set->contents[i].size());
+        }
+        benchmark::DoNotOptimize(crc);
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double perIteration = total / static_cast<double>(state.iterations());
+    limitTimes()[set->name + "/inflate"].push_back(perIteration);
+    setCounters(state, *set, perIteration, 0);
+}
+
+fs::path freshFolder(const std::string& name) {
+    fs::path folder = settings().scratch / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The create/write floor: every file created new and written with plain write calls.
+void limitWrite(benchmark::State& state, DataSet* set) {
+    loadContents(*set);
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string folder = freshFolder(set->name + "-write").string() + "/";
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < set->paths.size(); ++i) {
+            const std::string path = folder + fs::path(set->paths[i]).filename().string();
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                state.SkipWithError(("cannot create " + path).c_str());
+                return;
+            }
+            const std::string& content = set->contents[i];
+            std::size_t done = 0;
+            while (done < content.size()) {
+                const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+                if (n <= 0) {
+                    ::close(fd);
+                    state.SkipWithError(("cannot write " + path).c_str());
+                    return;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        }
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double perIteration = total / static_cast<double>(state.iterations());
+    limitTimes()[set->name + "/write"].push_back(perIteration);
+    setCounters(state, *set, perIteration, 0);
+    fs::remove_all(settings().scratch / (set->name + "-write"));
+}
+
+// --- the add-in through the host simulator -------------------------------------------------
+
+hostsim::Host& host() {
+    static hostsim::Host value;
+    return value;
+}
+
+std::string archivePath(const DataSet& set) {
+    return (settings().scratch / (set.name + ".zip")).string();
+}
+
+std::string packRequest(const DataSet& set) {
+    nlohmann::json request;
+    request["PathFileZip"] = archivePath(set);
+    request["FilePaths"] = set.paths;
+    return request.dump();
+}
+
+bool pack(benchmark::State& state, const std::string& request) {
+    if (!host().component.makeZip(request)) {
+        state.SkipWithError(("MakeZip failed: " + host().component.lastError()).c_str());
+        return false;
+    }
+    return true;
+}
+
+void addinPack(benchmark::State& state, DataSet* set) {
+    const std::string request = packRequest(*set);
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(archivePath(*set));
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        if (!pack(state, request)) {
+            return;
+        }
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    const double perIteration = total / static_cast<double>(state.iterations());
+    setCounters(state, *set, perIteration, limitTime(set->name + "/deflate"));
+    state.counters["zip_bytes"] = static_cast<double>(fs::file_size(archivePath(*set)));
+}
+
+// Compares what was unpacked with the originals, once per run, outside the timed part.
+bool sameFiles(benchmark::State& state, const DataSet& set, const std::string& folder) {
+    for (const std::string& path : set.paths) {
+        const std::string out = folder + fs::path(path).filename().string();
+        if (readFile(out) != readFile(path)) {
+            state.SkipWithError(("unpacked file differs: " + out).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void addinUnpack(benchmark::State& state, DataSet* set) {
+    if (!fs::exists(archivePath(*set)) && !pack(state, packRequest(*set))) {
+        return;
+    }
+    double total = 0;
+    bool checked = false;
+    std::string folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder = freshFolder(set->name + "-unpack").string() + "/";
+        nlohmann::json request;
+        request["PathFileZip"] = archivePath(*set);
+        request["Path"] = folder;
+        const std::string text = request.dump();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        if (!host().component.makeUnZip(text)) {
+            state.SkipWithError(("MakeUnZip failed: " + host().component.lastError()).c_str());
+            return;
+        }
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (!checked) {
+            state.PauseTiming();
+            checked = true;
+            const bool same = sameFiles(state, *set, folder);
+            state.ResumeTiming();
+            if (!same) {
+                return;
+            }
+        }
+    }
+    const double perIteration = total / static_cast<double>(state.iterations());
+    setCounters(state, *set, perIteration,
+                limitTime(set->name + "/inflate") + limitTime(set->name + "/write"));
+    fs::remove_all(settings().scratch / (set->name + "-unpack"));
+}
+
+std::vector<std::unique_ptr<DataSet>> findSets(const fs::path& data) {
+    std::vector<std::unique_ptr<DataSet>> sets;
+    for (const char* name : {"small", "mixed", "big"}) {
+        std::ifstream list(data / (std::string(name) + ".list"));
+        if (!list) {
+            continue;
+        }
+        auto set = std::make_unique<DataSet>();
+        set->name = name;
+        for (std::string line; std::getline(list, line);) {
+            if (line.empty()) {
+                continue;
+            }
+            const fs::path path = fs::absolute(data / line);
+            set->bytes += fs::file_size(path);
+            set->paths.push_back(path.string());
+        }
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+std::string option(int& argc, char** argv, const std::string& name, const std::string& fallback) {
+    const std::string prefix = "--" + name + "=";
+    std::string value = fallback;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
+            value = argv[i] + prefix.size();
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* envData = std::getenv("VELMORA_BENCH_DATA");
+    const std::string defaultData = envData ? envData : VELMORA_BENCH_DEFAULT_DATA;
+    settings().data = fs::absolute(option(argc, argv, "data", defaultData));
+    settings().scratch =
+        fs::absolute(option(argc, argv, "scratch", (settings().data / "scratch").string()));
+    fs::create_directories(settings().scratch);
+
+    std::vector<std::unique_ptr<DataSet>> sets = findSets(settings().data);
+    if (sets.empty()) {
+        std::fprintf(stderr, "no data sets in %s: run bench/gen_datasets.py first\n",
+                     settings().data.c_str());
+        return 1;
+    }
+    for (const auto& owned : sets) {
+        DataSet* set = owned.get();
+        const auto add = [&](const std::string& name,
+                             void (*function)(benchmark::State&, DataSet*)) {
+            benchmark::RegisterBenchmark((name + "/" + set->name).c_str(), function, set)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        };
+        // Limits first: the add-in's ratios use the limits measured before them in this run.
+        add("limit_deflate", limitDeflate);
+        add("limit_deflate_fresh_stream", limitDeflateFresh);
+        add("limit_inflate_crc", limitInflate);
+        add("limit_write", limitWrite);
+        add("MakeZip", addinPack);
+        add("MakeUnZip", addinUnpack);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
