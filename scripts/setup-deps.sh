@@ -18,11 +18,14 @@ packages=(
     zip unzip libarchive-tools python3 time
 )
 
+# The aarch64 cross build (cmake/toolchain-aarch64-linux-gnu.cmake), run under qemu-user.
+# nlohmann-json3-dev is architecture-independent: the native package serves both builds. The
+# arm64 Java runtime for the JNI tests is unpacked, not installed: scripts/setup-arm64-jre.sh.
 arm64_packages=(
-    g++-aarch64-linux-gnu qemu-user
+    g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
     libc6:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libminizip-dev:arm64
-    libgtest-dev:arm64 libgmock-dev:arm64 libboost1.74-dev:arm64
-    nlohmann-json3-dev android-liblog-dev:arm64
+    libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libboost1.74-dev:arm64
+    android-liblog-dev:arm64
 )
 
 # bench/compare.py: the one peer that the test suite does not need, and the chart.
@@ -40,10 +43,18 @@ if [[ " $* " == *" --arm64 "* ]]; then
     want+=("${arm64_packages[@]}")
 fi
 
+# A name without an architecture means the native one; with arm64 added, dpkg reports a library
+# once per installed architecture, so each line is matched on its own.
+native_arch=$(dpkg --print-architecture)
+installed() {
+    local name=${1%%:*} arch=$native_arch
+    [[ "$1" != *:* ]] || arch=${1#*:}
+    dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+        grep -Eqx "($arch|all) install ok installed"
+}
 missing=()
 for pkg in "${want[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+    installed "$pkg" || missing+=("$pkg")
 done
 ((${#missing[@]} == 0)) && exit 0
 
