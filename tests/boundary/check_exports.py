@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Checks the dynamic symbol table of the add-in: the host entry points are exported undecorated,
+and nothing is exported beyond the add-in's interface (no std, Boost, JSON or ZIP internals)."""
+import re
+import subprocess
+import sys
+
+REQUIRED_C = ["GetClassNames", "GetClassObject", "DestroyObject", "SetPlatformCapabilities"]
+JNI_ENTRIES = ["JNI_OnLoad", "JNI_OnUnload"]
+
+# Demangled names (or prefixes of them) that belong to the exported interface.
+ALLOWED = [
+    r"(GetClassNames|GetClassObject|DestroyObject|SetPlatformCapabilities)$",
+    r"(JNI_OnLoad|JNI_OnUnload|gDebugGlobal)$",
+    r"(PError|PByteArray|PLogger|PCurrentThread)::",
+    r"(typeinfo|typeinfo name|vtable) for (PError|PByteArray|PLogger|PCurrentThread)$",
+    r"t2s<",
+    r"std::__cxx11::basic_string<[^>]*> t2s<",
+    r"(std::\S+ )?(unzipFile|pInstallDebugMessageHandler|pDebugMessageHandler|"
+    r"pInstallDebugLogger|pDebugLogger|base64_encode|base64_decode|raw2\w+|\w+2Raw|trim|trimed|"
+    r"str_tolower|getLogFileName|getCurrentTimeString|wstr2str|wstrtostr|wba2ba|str2wstr|"
+    r"strtowstr|ba2wba)\(",
+    r"(_init|_fini|__bss_start|_edata|_end)$",
+]
+
+
+def exported(library, demangle):
+    args = ["nm", "-D", "--defined-only"] + (["-C"] if demangle else []) + [library]
+    lines = subprocess.run(args, check=True, capture_output=True, text=True).stdout.splitlines()
+    names = []
+    for line in lines:
+        parts = line.split(maxsplit=2)
+        if len(parts) == 3:
+            names.append(parts[2])
+    return names
+
+
+def main():
+    library = sys.argv[1]
+    raw = set(exported(library, demangle=False))
+    problems = [f"missing export {name}" for name in REQUIRED_C if name not in raw]
+    present_jni = [name for name in JNI_ENTRIES if name in raw]
+    if present_jni and len(present_jni) != len(JNI_ENTRIES):
+        problems.append("JNI_OnLoad and JNI_OnUnload must be exported together")
+    allowed = [re.compile(pattern) for pattern in ALLOWED]
+    for name in exported(library, demangle=True):
+        # Strip a symbol version suffix such as "@@VERS".
+        name = name.split("@")[0]
+        if not any(pattern.match(name) for pattern in allowed):
+            problems.append(f"unexpected export: {name}")
+    for problem in problems:
+        print(problem)
+    print(f"{len(raw)} exported symbols checked: {'FAIL' if problems else 'ok'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
