@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""Packs and unpacks the benchmark data sets with the tools a user would pick instead of the
+add-in, and with the add-in through our command-line host, and writes the figures to
+docs/benchmarks.md and docs/benchmarks.png.
+
+Every tool runs single-threaded on the same files, round-robin (the order turns each round), at
+least five rounds; each figure is the median with the minimum and maximum. Wall time is taken
+around the process, CPU time and peak resident memory come from /usr/bin/time -v. In the same
+run, bench/archive_bench measures the limit of the same bytes (raw deflate and inflate in memory,
+plain writes of the files) and the add-in inside one process, so the ratios of the goals are
+figures of one sitting.
+
+  scripts/setup-deps.sh --bench              # 7-Zip and gnuplot besides the usual tools
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
+  bench/compare.py [--sets small,mixed,big] [--runs 5] [--build build-bench] [--cpu N]
+
+The unpackers all read one reference archive per set, written by Python's zipfile at level 6
+(the same zlib settings as the add-in), so they inflate the same streams.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+PY_PACK = ("import sys, zipfile, os\n"
+           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:\n"
+           "    for p in open(sys.argv[2]).read().split():\n"
+           "        z.write(p, os.path.basename(p))\n")
+PY_UNPACK = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n"
+
+
+def tools(host):
+    """name -> (pack command, unpack command); {a} archive, {l} list file, {d} destination,
+    {j} the add-in's request."""
+    return {
+        "Velmora (velmora-host)": (
+            [host, "MakeZip", "{jz}"],
+            [host, "MakeUnZip", "{ju}"]),
+        "Info-ZIP zip/unzip": (
+            ["zip", "-q", "-X", "-j", "-6", "{a}", "-@", "<{l}"],
+            ["unzip", "-q", "-o", "{a}", "-d", "{d}"]),
+        "bsdtar": (
+            ["bsdtar", "-c", "-f", "{a}", "--format", "zip", "--options",
+             "zip:compression-level=6", "-T", "{l}"],
+            ["bsdtar", "-x", "-f", "{a}", "-C", "{d}"]),
+        "Python zipfile": (
+            [PYTHON, "-c", PY_PACK, "{a}", "{l}"],
+            [PYTHON, "-c", PY_UNPACK, "{a}", "{d}"]),
+        "7-Zip (1 thread)": (
+            ["7z", "a", "-tzip", "-mx=5", "-mmt=1", "-bd", "-bso0", "-bsp0", "{a}", "@{l}"],
+            ["7z", "x", "-mmt=1", "-bd", "-bso0", "-bsp0", "-y", "-o{d}", "{a}"]),
+    }
+
+
+OURS = "Velmora (velmora-host)"
+
+
+def parse_time_v(path):
+    out = {}
+    for line in open(path, errors="replace"):
+        key, _, value = line.strip().rpartition(": ")
+        if key == "User time (seconds)":
+            out["user"] = float(value)
+        elif key == "System time (seconds)":
+            out["sys"] = float(value)
+        elif key == "Maximum resident set size (kbytes)":
+            out["rss_kib"] = int(value)
+        elif key == "Exit status":
+            out["status"] = int(value)
+    return out
+
+
+def measure(argv, cwd, cpu, scratch):
+    """Runs one command under /usr/bin/time -v; returns wall, cpu, rss (KiB)."""
+    stdin = None
+    if argv[-1].startswith("<"):
+        stdin = open(argv[-1][1:], "rb")
+        argv = argv[:-1]
+    time_file = os.path.join(scratch, "time.txt")
+    full = ["/usr/bin/time", "-v", "-o", time_file]
+    if cpu is not None:
+        full += ["taskset", "-c", str(cpu)]
+    full += argv
+    os.sync()  # the previous run's dirty pages are not this run's cost
+    start = time.perf_counter()
+    done = subprocess.run(full, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    wall = time.perf_counter() - start
+    if stdin:
+        stdin.close()
+    info = parse_time_v(time_file)
+    if done.returncode != 0 or info.get("status", 0) != 0:
+        raise RuntimeError(f"{argv[0]} failed ({done.returncode}): "
+                           f"{done.stderr.decode(errors='replace')[-400:]}")
+    return {"wall": wall, "cpu": info["user"] + info["sys"], "rss_kib": info["rss_kib"]}
+
+
+def expand(argv, values):
+    return [a.format(**values) if "{" in a else a for a in argv]
+
+
+def list_paths(data, name):
+    return [p for p in open(os.path.join(data, name + ".list")).read().split("\n") if p]
+
+
+def reference_archive(data, name, scratch):
+    path = os.path.join(scratch, name + "-reference.zip")
+    if not os.path.exists(path):
+        subprocess.run([PYTHON, "-c", PY_PACK, path, os.path.join(data, name + ".list")],
+                       cwd=data, check=True)
+    return path
+
+
+def check_unpacked(data, name, dest):
+    """The first round of every unpacker is compared with the originals."""
+    for path in list_paths(data, name):
+        out = os.path.join(dest, os.path.basename(path))
+        with open(out, "rb") as a, open(os.path.join(data, path), "rb") as b:
+            while True:
+                x, y = a.read(1 << 20), b.read(1 << 20)
+                if x != y:
+                    raise RuntimeError(f"{out} differs from {path}")
+                if not x:
+                    break
+
+
+def run_tools(data, sets, runs, host, cpu, scratch, only):
+    table = tools(host)
+    names = [n for n in table if not only or n in only]
+    results = {}
+    for name in sets:
+        list_file = os.path.join(data, name + ".list")
+        paths = list_paths(data, name)
+        reference = reference_archive(data, name, scratch)
+        for run in range(runs):
+            order = names[run % len(names):] + names[:run % len(names)]
+            for work in ("pack", "unpack"):
+                for tool in order:
+                    archive = os.path.join(scratch, "out.zip")
+                    dest = os.path.join(scratch, "out")
+                    if os.path.exists(archive):
+                        os.remove(archive)
+                    shutil.rmtree(dest, ignore_errors=True)
+                    os.makedirs(dest)
+                    values = {
+                        "a": archive if work == "pack" else reference,
+                        "l": list_file,
+                        "d": dest,
+                        "jz": json.dumps({"PathFileZip": archive, "FilePaths": paths}),
+                        "ju": json.dumps({"PathFileZip": reference, "Path": dest + "/"}),
+                    }
+                    argv = expand(table[tool][0 if work == "pack" else 1], values)
+                    sample = measure(argv, data, cpu, scratch)
+                    if work == "unpack" and run == 0:
+                        check_unpacked(data, name, dest)
+                    results.setdefault((name, work, tool), []).append(sample)
+                    print(f"{name:5} {work:6} {tool:24} run {run + 1}: {sample['wall']:.3f} s, "
+                          f"{sample['rss_kib'] / 1024:.1f} MiB", flush=True)
+        shutil.rmtree(os.path.join(scratch, "out"), ignore_errors=True)
+    # The host's own footprint: the same process answering a call that does no archive work.
+    base = [measure([host, "GetVersion"], data, cpu, scratch) for _ in range(runs)]
+    return results, statistics.median(s["rss_kib"] for s in base)
+
+
+def run_bench(bench, data, sets, runs, cpu):
+    """The limits and the add-in in one process: archive_bench's medians, by name."""
+    out = os.path.join(data, "scratch", "bench.json")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    argv = [bench, f"--data={data}", f"--benchmark_filter=/({'|'.join(sets)})(/|$)",
+            f"--benchmark_repetitions={runs}", "--benchmark_report_aggregates_only=true",
+            "--benchmark_format=console", f"--benchmark_out={out}", "--benchmark_out_format=json"]
+    if cpu is not None:
+        argv = ["taskset", "-c", str(cpu)] + argv
+    subprocess.run(argv, check=True)
+    figures = {}
+    for row in json.load(open(out))["benchmarks"]:
+        if row.get("aggregate_name") == "median":
+            figures[row["run_name"].replace("/manual_time", "")] = row
+    return figures
+
+
+def fmt_s(samples, key="wall"):
+    values = [s[key] for s in samples]
+    return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
+
+
+def med(samples, key="wall"):
+    return statistics.median(s[key] for s in samples)
+
+
+def write_report(out_dir, data, sets, runs, results, base_rss, bench, sizes, cpu, host):
+    names = [t for t in tools(host) if any(k[2] == t for k in results)]
+    lines = ["# Benchmarks", "",
+             "Packing and unpacking the generated data sets with the add-in and with the tools a "
+             "user would pick instead. Made by `bench/compare.py` (see its header for the "
+             "commands); the data sets come from `bench/gen_datasets.py`.", "",
+             f"- machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores"
+             f"{f', every tool pinned to CPU {cpu}' if cpu is not None else ''}, "
+             f"{platform.system()} {platform.release()}",
+             f"- date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; "
+             f"{runs} rounds, round-robin; medians with (min-max) in seconds",
+             "- every tool single-threaded; level 6 (7-Zip: -mx=5, its own deflate encoder)",
+             "- unpacking: every tool reads the same reference archive (Python zipfile, level 6)",
+             f"- the host's own peak memory (velmora-host GetVersion): {base_rss / 1024:.1f} MiB",
+             ""]
+    lines += ["## The limit, measured in the same run (`bench/archive_bench`, in memory)", "",
+              "| data set | size | entries | raw deflate, level 6, one stream reset per entry "
+              "| deflate, fresh stream per entry | inflate + CRC-32 | create/write floor |",
+              "|---|---|---|---|---|---|---|"]
+    for name in sets:
+        def b(kind):
+            row = bench.get(f"{kind}/{name}")
+            return f"{row['real_time'] / 1000:.3f} s" if row else "-"
+        lines.append(f"| {name} | {sizes[name][0] / 1e6:.1f} MB | {sizes[name][1]} | "
+                     f"{b('limit_deflate')} | {b('limit_deflate_fresh_stream')} | "
+                     f"{b('limit_inflate_crc')} | {b('limit_write')} |")
+    lines += ["", "In the same process the add-in (through the host simulator) took:", "",
+              "| data set | MakeZip | x deflate limit | per entry | MakeUnZip | "
+              "x (inflate + write floor) | per entry |", "|---|---|---|---|---|---|---|"]
+    for name in sets:
+        z, u = bench.get(f"MakeZip/{name}"), bench.get(f"MakeUnZip/{name}")
+        if not z or not u:
+            continue
+        lines.append(f"| {name} | {z['real_time'] / 1000:.3f} s | {z.get('x_limit', 0):.3f} | "
+                     f"{z['us_per_entry']:.0f} µs | {u['real_time'] / 1000:.3f} s | "
+                     f"{u.get('x_limit', 0):.3f} | {u['us_per_entry']:.0f} µs |")
+    for name in sets:
+        lines += ["", f"## {name}: {sizes[name][1]} files, {sizes[name][0] / 1e6:.1f} MB", "",
+                  "| tool | pack wall | pack CPU | pack peak RSS | unpack wall | unpack CPU "
+                  "| unpack peak RSS |", "|---|---|---|---|---|---|---|"]
+        for tool in names:
+            p, u = results.get((name, "pack", tool)), results.get((name, "unpack", tool))
+            if not p or not u:
+                continue
+            lines.append(f"| {tool} | {fmt_s(p)} | {med(p, 'cpu'):.3f} | "
+                         f"{med(p, 'rss_kib') / 1024:.1f} MiB | {fmt_s(u)} | "
+                         f"{med(u, 'cpu'):.3f} | {med(u, 'rss_kib') / 1024:.1f} MiB |")
+    lines += ["", "## Goals", "", "| goal | figure | met |", "|---|---|---|"]
+
+    def peers(name, work):
+        return {t: med(results[(name, work, t)]) for t in names
+                if t != OURS and (name, work, t) in results}
+
+    def goal(text, value, ok):
+        lines.append(f"| {text} | {value} | {'yes' if ok else 'no'} |")
+
+    for name in sets:
+        if (name, "pack", OURS) not in results:
+            continue
+        ours_p, ours_u = med(results[(name, "pack", OURS)]), med(results[(name, "unpack", OURS)])
+        pk, uk = peers(name, "pack"), peers(name, "unpack")
+        deflate = bench.get(f"limit_deflate/{name}")
+        inflate, write = bench.get(f"limit_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
+        best_p = min(pk, key=pk.get) if pk else None
+        best_u = min(uk, key=uk.get) if uk else None
+        if name in ("mixed", "big") and deflate:
+            ratio = ours_p / (deflate["real_time"] / 1000)
+            goal(f"pack {name} <= 1.03 x raw deflate (velmora-host process)",
+                 f"{ratio:.3f}", ratio <= 1.03)
+            if "MakeZip/" + name in bench:
+                r = bench["MakeZip/" + name]["x_limit"]
+                goal(f"pack {name} <= 1.03 x raw deflate (in process)", f"{r:.3f}", r <= 1.03)
+        if best_p:
+            ratio = ours_p / pk[best_p]
+            limit = 0.9 if name == "small" else 1.0
+            goal(f"pack {name} {'<= 0.9 x' if name == 'small' else 'ahead of'} the fastest peer"
+                 f" ({best_p})", f"{ratio:.3f}", ratio <= limit if name == "small" else ratio < 1)
+        if name in ("small", "mixed"):
+            if best_u:
+                ratio = ours_u / uk[best_u]
+                goal(f"unpack {name} ahead of every peer (fastest: {best_u})", f"{ratio:.3f}",
+                     ratio < 1)
+            if inflate and write:
+                floor = (inflate["real_time"] + write["real_time"]) / 1000
+                goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), process",
+                     f"{ours_u / floor:.3f}", ours_u / floor <= 1.3)
+                if "MakeUnZip/" + name in bench:
+                    r = bench["MakeUnZip/" + name]["x_limit"]
+                    goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), in process",
+                         f"{r:.3f}", r <= 1.3)
+        if name == "big":
+            for work in ("pack", "unpack"):
+                rss = med(results[(name, work, OURS)], "rss_kib")
+                over = (rss - base_rss) / 1024
+                goal(f"peak memory {work}ing big within 16 MiB above the host's",
+                     f"+{over:.1f} MiB", over <= 16)
+    lines += ["", "![time as a multiple of the limit](benchmarks.png)", "",
+              "The chart shows each tool's median wall time divided by the limit of the same "
+              "bytes: raw deflate for packing, inflate + CRC-32 plus the create/write floor for "
+              "unpacking.", ""]
+    with open(os.path.join(out_dir, "benchmarks.md"), "w") as f:
+        f.write("\n".join(lines))
+
+    # The chart: one group per data set and work, one bar per tool.
+    dat = os.path.join(data, "scratch", "chart.dat")
+    with open(dat, "w") as f:
+        f.write("group " + " ".join(f'"{t}"' for t in names) + "\n")
+        for name in sets:
+            for work in ("pack", "unpack"):
+                if work == "pack":
+                    row = bench.get(f"limit_deflate/{name}")
+                    limit = row["real_time"] / 1000 if row else None
+                else:
+                    a, b = bench.get(f"limit_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
+                    limit = (a["real_time"] + b["real_time"]) / 1000 if a and b else None
+                if not limit:
+                    continue
+                cells = [f"{med(results[(name, work, t)]) / limit:.3f}"
+                         if (name, work, t) in results else "NaN" for t in names]
+                f.write(f'"{name} {work}" ' + " ".join(cells) + "\n")
+    script = f"""
+set terminal pngcairo size 1100,560 font "sans,10"
+set output "{os.path.join(out_dir, 'benchmarks.png')}"
+set title "Wall time as a multiple of the limit (median of {runs} runs, single thread)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set key top left
+set grid ytics
+set ylabel "x limit (lower is better)"
+set yrange [0:*]
+set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "black"
+plot for [i=2:{len(names) + 1}] "{dat}" using i:xtic(1) title columnheader(i)
+"""
+    subprocess.run(["gnuplot"], input=script.encode(), check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--data", default=os.path.join(ROOT, "docs", "bench-data"))
+    parser.add_argument("--sets", default="small,mixed")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--cpu", type=int, help="pin every run to this CPU")
+    parser.add_argument("--tools", help="comma-separated subset of the tool names")
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
+    args = parser.parse_args()
+    if args.runs < 5:
+        print("compare: fewer than five rounds; the report says how many", file=sys.stderr)
+    sets = [s for s in args.sets.split(",") if s]
+    data = os.path.abspath(args.data)
+    subprocess.run([sys.executable, os.path.join(HERE, "gen_datasets.py"), "--out", data,
+                    "--sets", ",".join(sets)], check=True)
+    host = os.path.join(os.path.abspath(args.build), "hostsim", "velmora-host")
+    bench = os.path.join(os.path.abspath(args.build), "bench", "archive_bench")
+    for program in (host, bench):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"compare: {program} is missing: build {args.build} first")
+    for tool in ("zip", "unzip", "bsdtar", "7z", "gnuplot"):
+        if not shutil.which(tool):
+            sys.exit(f"compare: {tool} is missing: scripts/setup-deps.sh --bench")
+    scratch = os.path.join(data, "scratch-compare")
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    sizes = {}
+    for name in sets:
+        paths = list_paths(data, name)
+        sizes[name] = (sum(os.path.getsize(os.path.join(data, p)) for p in paths), len(paths))
+    only = set(args.tools.split(",")) if args.tools else None
+    figures = run_bench(bench, data, sets, args.runs, args.cpu)
+    results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
+    write_report(args.out, data, sets, args.runs, results, base_rss, figures, sizes, args.cpu,
+                 host)
+    shutil.rmtree(scratch, ignore_errors=True)
+    print(f"wrote {os.path.join(args.out, 'benchmarks.md')} and benchmarks.png")
+
+
+if __name__ == "__main__":
+    main()
