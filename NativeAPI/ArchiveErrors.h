@@ -1,0 +1,120 @@
+#pragma once
+
+// Every error record that the archive service makes: code, message and what causes it, in one
+// table, so the code that raises a record and the script developers' documentation (checked
+// against this table by the archive tests) cannot drift apart.
+
+#include <array>
+#include <cstddef>
+
+enum class ArchiveError {
+    // MakeZip and MakeUnZip, before the archive work starts
+    RequestNotObject,
+    RequestFormat,
+    RequestUnexpected,
+    // zipPackage
+    ZipCreate,
+    ZipOpenFile,
+    ZipReadFile,
+    ZipOpenEntry,
+    ZipWrite,
+    ZipUnexpected,
+    // unzPackage
+    UnzOpenArchive,
+    UnzFirstEntry,
+    UnzOpenEntry,
+    UnzEntryInfo,
+    UnzEntryData,
+    UnzOpenOut,
+    UnzWriteOut,
+    UnzUnexpected,
+    // unzipFile
+    EntryInfo,
+    EntryOpen,
+    EntryRead,
+    EntryData,
+    EntryUnexpected,
+};
+
+struct ArchiveErrorInfo {
+    ArchiveError id;
+    int code;             // EntryRead carries the reader's own negative result instead
+    const char* message;  // the exact text; some records append a detail (see `detail`)
+    const char* detail;   // what follows the message, or "" when nothing does
+    const char* raisedBy;
+    const char* cause;
+};
+
+inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
+    {ArchiveError::RequestNotObject, 200, "", "the parser's description of the fault",
+     "MakeZip, MakeUnZip",
+     "the request is not valid JSON (the message tells where parsing stopped), or it is valid "
+     "JSON but not an object (the message is then empty)"},
+    {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip",
+     "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, or \"Path\" "
+     "(MakeUnZip) is not a string; keys are case-sensitive"},
+    {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
+     "MakeZip, MakeUnZip", "an unforeseen failure while reading the request (out of memory)"},
+    {ArchiveError::ZipCreate, 452, "Fail to create zip file", "", "MakeZip",
+     "the archive cannot be written: its folder is missing, the path is empty or a folder, an "
+     "existing file there may not be written, or the new archive cannot replace it"},
+    {ArchiveError::ZipOpenFile, 452, "Fail to open file ", "the file's path", "MakeZip",
+     "a listed file is missing, may not be read, is not a regular file (a folder, a device), "
+     "or the item of \"FilePaths\" is not a string (the path is then empty)"},
+    {ArchiveError::ZipReadFile, 400, "Fail to read all data from file ", "the file's path",
+     "MakeZip", "a listed file delivered fewer bytes than its size (it shrank or a read failed)"},
+    {ArchiveError::ZipOpenEntry, 452, "Fail to open file in zip file ", "", "MakeZip",
+     "the archive writer refused to start the file's entry"},
+    {ArchiveError::ZipWrite, 453, "Fail to write data to zip ", "", "MakeZip",
+     "writing the archive failed (a full disk, for instance); the old archive is untouched"},
+    {ArchiveError::ZipUnexpected, 101, "Unexpected error: json data may be corrupted", "",
+     "MakeZip", "an unforeseen failure while packing (out of memory, a compressor fault)"},
+    {ArchiveError::UnzOpenArchive, 452, "Fail to open zip file", "", "MakeUnZip",
+     "the archive is missing, may not be read, or is not a ZIP archive (its central directory "
+     "cannot be found or is damaged)"},
+    {ArchiveError::UnzFirstEntry, 452, "Fail go to first zip file", "", "MakeUnZip",
+     "the archive holds no entries, or its first entry cannot be reached"},
+    {ArchiveError::UnzOpenEntry, 452, "Fail to open zip file", "", "MakeUnZip",
+     "an entry cannot be opened for reading (an unknown compression method, a damaged local "
+     "header)"},
+    {ArchiveError::UnzEntryInfo, 451, "fail to read proper data", "", "MakeUnZip",
+     "an entry's information or name cannot be read, or the archive's list of entries is "
+     "damaged behind an entry"},
+    {ArchiveError::UnzEntryData, 453, "fail to read proper data", "", "MakeUnZip",
+     "an entry's data is damaged: it cannot be decompressed, delivers a different number of "
+     "bytes than its size, or fails its CRC-32 check; no file is written for it"},
+    {ArchiveError::UnzOpenOut, 401, "fail to open out file", "", "MakeUnZip",
+     "an output file or folder cannot be created (no permission, a file where a folder must "
+     "be), or the entry's name starts with \"/\", has a \"..\" part or holds a zero byte"},
+    {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
+     "writing an output file failed (a full disk); the partial file is removed"},
+    {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip",
+     "an unforeseen failure while unpacking (out of memory)"},
+    {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",
+     "the current entry's information cannot be read"},
+    {ArchiveError::EntryOpen, 452, "Fail to open zip file", "", "unzipFile",
+     "the current entry cannot be opened for reading"},
+    {ArchiveError::EntryRead, 0, "Read zip file data error", "", "unzipFile",
+     "the reader failed while decompressing; the code is the reader's negative result"},
+    {ArchiveError::EntryData, 453, "fail to read proper data", "", "unzipFile",
+     "the entry delivered fewer bytes than its size, or failed its CRC-32 check"},
+    {ArchiveError::EntryUnexpected, 101, "Unexpected error", "", "unzipFile",
+     "an unforeseen failure (out of memory for the entry)"},
+}};
+
+constexpr const ArchiveErrorInfo& archiveErrorInfo(ArchiveError id) {
+    return kArchiveErrors[static_cast<std::size_t>(id)];
+}
+
+// The table is indexed by the enumeration; this keeps the two in the same order.
+constexpr bool archiveErrorTableInOrder() {
+    for (std::size_t i = 0; i < kArchiveErrors.size(); ++i) {
+        if (static_cast<std::size_t>(kArchiveErrors[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(archiveErrorTableInOrder(), "kArchiveErrors must follow ArchiveError's order");
+static_assert(kArchiveErrors.size() == static_cast<std::size_t>(ArchiveError::EntryUnexpected) + 1,
+              "every ArchiveError needs a row");

@@ -1,0 +1,558 @@
+#include "Performer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "ArchiveErrors.h"
+#include "TempFile.h"
+#include "Utf8.h"
+#include "ZipHandles.h"
+
+namespace {
+
+// The service's source file as the build names it; every record carries it.
+const char* const kModule = "jni/../../NativeAPI/Performer.cpp";
+
+// Raised at the place that detects the failure, so the record carries that line.
+PError makeRecord(ArchiveError id, int line, const std::string& detail = std::string()) {
+    const ArchiveErrorInfo& info = archiveErrorInfo(id);
+    return PError(info.code, info.message + detail, kModule, std::string(), line);
+}
+
+[[noreturn]] void raise(ArchiveError id, int line, const std::string& detail = std::string()) {
+    throw makeRecord(id, line, detail);
+}
+
+// A record made inside a catch-all must not throw itself: without memory for it the target
+// keeps what it held, which is the best a caller can still be told.
+void storeRecord(PError& target, ArchiveError id, int line) noexcept {
+    try {
+        target = makeRecord(id, line);
+    } catch (...) {
+    }
+}
+
+// The parser's text without its "[json.exception.<kind>.<id>] " tag.
+std::string parserDescription(const char* what) {
+    std::string text = what;
+    if (text.rfind("[json.exception.", 0) == 0) {
+        const std::string::size_type end = text.find("] ");
+        if (end != std::string::npos) {
+            text.erase(0, end + 2);
+        }
+    }
+    return text;
+}
+
+// Strict parsing: no comments, nothing but blanks behind the value. False when the text is not
+// a JSON object; `fault` is then the parser's description, or empty for valid JSON of another
+// type.
+bool parseRequestObject(const std::wstring& request, nlohmann::json& object, std::string& fault) {
+    fault.clear();
+    try {
+        object = nlohmann::json::parse(wstr2str(request), nullptr, true, false);
+    } catch (const nlohmann::json::exception& e) {
+        fault = parserDescription(e.what());
+        return false;
+    }
+    return object.is_object();
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool isString(const nlohmann::json* value) {
+    return value != nullptr && value->is_string();
+}
+
+// Streaming buffers of one call, allocated once and reused for every file and entry.
+struct Buffers {
+    std::unique_ptr<unsigned char[]> input{new unsigned char[kArchiveBufferSize]};
+    std::unique_ptr<unsigned char[]> output{new unsigned char[kArchiveBufferSize]};
+};
+
+// ---- packing
+
+// An existing archive that may not be written fails as it always did, although the new archive
+// would only be renamed over it. Returns the mode to give the new archive: the old one's, or -1
+// when there is none.
+int checkArchiveTarget(const std::string& archivePath) {
+    if (archivePath.empty()) {
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+    FileDescriptor probe(::open(archivePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!probe.valid()) {
+        if (errno == ENOENT) {
+            return -1;
+        }
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+    struct stat status {};
+    if (::fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+    return static_cast<int>(status.st_mode & 07777);
+}
+
+std::string entryNameOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// General purpose bit 11: the name is UTF-8. Pure ASCII names keep flag 0.
+uLong nameFlags(const std::string& name) {
+    const bool wide = std::any_of(name.begin(), name.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return wide ? (1UL << 11) : 0;
+}
+
+// Sizes whose compressed form could reach 4 GiB need the 64-bit extension, and it must be
+// chosen when the entry is started.
+constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
+
+class Packer {
+  public:
+    explicit Packer(zipFile archive) : archive_(archive) {}
+
+    void add(const std::string& path) {
+        FileDescriptor input(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!input.valid()) {
+            raise(ArchiveError::ZipOpenFile, __LINE__, path);
+        }
+        struct stat status {};
+        if (::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            raise(ArchiveError::ZipOpenFile, __LINE__, path);
+        }
+        const auto size = static_cast<ZPOS64_T>(status.st_size);
+        const std::string name = entryNameOf(path);
+
+        deflater_.reset();
+        const int zip64 = deflater_.bound(size) >= kZip64Limit ? 1 : 0;
+        const zip_fileinfo info{};  // DOS time 0, date 0x0020; attributes 0
+        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, nameFlags(name),
+                                    zip64) != ZIP_OK) {
+            raise(ArchiveError::ZipOpenEntry, __LINE__);
+        }
+        ZipWriterEntry entry(archive_);
+
+        uLong crc = crc32(0, nullptr, 0);
+        ZPOS64_T done = 0;
+        while (done < size) {
+            const auto want =
+                static_cast<std::size_t>(std::min<ZPOS64_T>(size - done, kArchiveBufferSize));
+            const ssize_t got = ::read(input.get(), buffers_.input.get(), want);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                raise(ArchiveError::ZipReadFile, __LINE__, path);
+            }
+            crc = crc32_z(crc, buffers_.input.get(), static_cast<z_size_t>(got));
+            compress(buffers_.input.get(), static_cast<std::size_t>(got), Z_NO_FLUSH);
+            done += static_cast<ZPOS64_T>(got);
+        }
+        compress(nullptr, 0, Z_FINISH);
+        if (!entry.close(size, crc)) {
+            raise(ArchiveError::ZipWrite, __LINE__);
+        }
+    }
+
+  private:
+    void compress(unsigned char* data, std::size_t length, int flush) {
+        z_stream& stream = deflater_.get();
+        stream.next_in = data;
+        stream.avail_in = static_cast<uInt>(length);
+        do {
+            stream.next_out = buffers_.output.get();
+            stream.avail_out = static_cast<uInt>(kArchiveBufferSize);
+            if (deflate(&stream, flush) == Z_STREAM_ERROR) {
+                throw std::runtime_error("deflate stream error");
+            }
+            const auto produced = static_cast<unsigned>(kArchiveBufferSize - stream.avail_out);
+            if (produced != 0 &&
+                zipWriteInFileInZip(archive_, buffers_.output.get(), produced) != ZIP_OK) {
+                raise(ArchiveError::ZipWrite, __LINE__);
+            }
+        } while (stream.avail_out == 0);
+    }
+
+    zipFile archive_;
+    DeflateStream deflater_;
+    Buffers buffers_;
+};
+
+void pack(const std::string& archivePath, const std::vector<std::string>& filePaths) {
+    const int oldMode = checkArchiveTarget(archivePath);
+    TempFile temporary;
+    if (!temporary.createBeside(archivePath)) {
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+    if (oldMode >= 0 && ::fchmod(temporary.fd(), static_cast<mode_t>(oldMode)) != 0) {
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+    if (!temporary.close()) {
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+    ZipWriter writer;
+    if (!writer.create(temporary.path().c_str())) {
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+    Packer packer(writer.get());
+    for (const std::string& path : filePaths) {
+        packer.add(path);
+    }
+    if (!writer.close()) {
+        raise(ArchiveError::ZipWrite, __LINE__);
+    }
+    if (!temporary.commit()) {
+        raise(ArchiveError::ZipCreate, __LINE__);
+    }
+}
+
+// ---- unpacking
+
+// Debian's minizip cannot open an archive that is nothing but its end record (what packing an
+// empty list writes), so such a file is recognised here: an end record at the very place where
+// one without further data would lie, declaring no entries.
+bool holdsOnlyEndRecord(const std::string& archivePath) {
+    constexpr std::size_t kEndRecordSize = 22;
+    constexpr std::size_t kLongestComment = 0xffff;
+    FileDescriptor input(::open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!input.valid() || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size < kEndRecordSize || size > kEndRecordSize + kLongestComment) {
+        return false;
+    }
+    unsigned char record[kEndRecordSize];
+    if (::pread(input.get(), record, kEndRecordSize, 0) != static_cast<ssize_t>(kEndRecordSize)) {
+        return false;
+    }
+    auto u16 = [&record](std::size_t at) {
+        return static_cast<std::size_t>(record[at] | (record[at + 1] << 8));
+    };
+    const bool signature = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
+    return signature && u16(8) == 0 && u16(10) == 0 && kEndRecordSize + u16(20) == size;
+}
+
+// Names that would leave the destination, or that the file system would cut short.
+bool isSafeEntryName(const std::string& name) {
+    if (!name.empty() && name.front() == '/') {
+        return false;
+    }
+    if (name.find('\0') != std::string::npos) {
+        return false;
+    }
+    std::string::size_type start = 0;
+    while (start <= name.size()) {
+        std::string::size_type end = name.find('/', start);
+        if (end == std::string::npos) {
+            end = name.size();
+        }
+        if (name.compare(start, end - start, "..") == 0) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Creates every missing folder on the way to `path`, and `path` itself when `includeLast`.
+bool makeFolders(const std::string& path, bool includeLast) {
+    const std::string::size_type lastSlash = path.rfind('/');
+    const std::string parent =
+        lastSlash == std::string::npos ? std::string() : path.substr(0, lastSlash);
+    if (!includeLast && (parent.empty() || isFolder(parent))) {
+        return true;
+    }
+    const std::string::size_type end = includeLast ? path.size() : lastSlash;
+    for (std::string::size_type slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string::size_type stop = std::min(slash, end);
+        const std::string folder = path.substr(0, stop);
+        if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0 &&
+            !(errno == EEXIST && isFolder(folder))) {
+            return false;
+        }
+        if (slash == std::string::npos || slash >= end) {
+            return true;
+        }
+    }
+}
+
+bool writeAll(int fd, const unsigned char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+class Unpacker {
+  public:
+    Unpacker(unzFile archive, const std::string& destination)
+        : archive_(archive), destination_(destination) {}
+
+    void extractCurrent() {
+        ZipReaderEntry entry;
+        if (!entry.open(archive_)) {
+            raise(ArchiveError::UnzOpenEntry, __LINE__);
+        }
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
+            raise(ArchiveError::UnzEntryInfo, __LINE__);
+        }
+        std::string name(info.size_filename, '\0');
+        if (unzGetCurrentFileInfo64(archive_, &info, &name[0], static_cast<uLong>(name.size()),
+                                    nullptr, 0, nullptr, 0) != UNZ_OK) {
+            raise(ArchiveError::UnzEntryInfo, __LINE__);
+        }
+        if (!isSafeEntryName(name)) {
+            raise(ArchiveError::UnzOpenOut, __LINE__);
+        }
+        const std::string outputPath = destination_ + name;
+        if (!name.empty() && name.back() == '/') {
+            if (!makeFolders(outputPath, true)) {
+                raise(ArchiveError::UnzOpenOut, __LINE__);
+            }
+            return;
+        }
+        if (!makeFolders(outputPath, false)) {
+            raise(ArchiveError::UnzOpenOut, __LINE__);
+        }
+        TempFile output;
+        if (!output.createFor(outputPath)) {
+            raise(ArchiveError::UnzOpenOut, __LINE__);
+        }
+        ZPOS64_T total = 0;
+        for (;;) {
+            const int got = unzReadCurrentFile(archive_, buffer_.get(),
+                                               static_cast<unsigned>(kArchiveBufferSize));
+            if (got < 0) {
+                raise(ArchiveError::UnzEntryData, __LINE__);
+            }
+            if (got == 0) {
+                break;
+            }
+            if (!writeAll(output.fd(), buffer_.get(), static_cast<std::size_t>(got))) {
+                raise(ArchiveError::UnzWriteOut, __LINE__);
+            }
+            total += static_cast<ZPOS64_T>(got);
+        }
+        // The reader checks the CRC-32 only when the whole declared size was read.
+        if (total != info.uncompressed_size) {
+            raise(ArchiveError::UnzEntryData, __LINE__);
+        }
+        if (entry.close() != UNZ_OK) {
+            raise(ArchiveError::UnzEntryData, __LINE__);
+        }
+        if (!output.close()) {
+            raise(ArchiveError::UnzWriteOut, __LINE__);
+        }
+        if (!output.commit()) {
+            raise(ArchiveError::UnzOpenOut, __LINE__);
+        }
+    }
+
+  private:
+    unzFile archive_;
+    const std::string& destination_;
+    std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kArchiveBufferSize]};
+};
+
+void unpack(const std::string& archivePath, const std::string& destination) {
+    ZipReader reader;
+    if (!reader.open(archivePath.c_str())) {
+        if (holdsOnlyEndRecord(archivePath)) {
+            raise(ArchiveError::UnzFirstEntry, __LINE__);
+        }
+        raise(ArchiveError::UnzOpenArchive, __LINE__);
+    }
+    if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
+        raise(ArchiveError::UnzFirstEntry, __LINE__);
+    }
+    Unpacker unpacker(reader.get(), destination);
+    for (;;) {
+        unpacker.extractCurrent();
+        const int next = unzGoToNextFile(reader.get());
+        if (next == UNZ_END_OF_LIST_OF_FILE) {
+            break;
+        }
+        if (next != UNZ_OK) {
+            raise(ArchiveError::UnzEntryInfo, __LINE__);
+        }
+    }
+}
+
+}  // namespace
+
+Performer::Performer() = default;
+
+Performer::~Performer() = default;
+
+std::wstring Performer::GetLastError() {
+    try {
+        return str2wstr(lastError.message());
+    } catch (...) {
+        return std::wstring();
+    }
+}
+
+bool Performer::MakeZip(std::wstring request) {
+    try {
+        nlohmann::json object;
+        std::string fault;
+        if (!parseRequestObject(request, object, fault)) {
+            raise(ArchiveError::RequestNotObject, __LINE__, fault);
+        }
+        const nlohmann::json* archivePath = member(object, "PathFileZip");
+        if (!isString(archivePath)) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
+        const nlohmann::json* files = member(object, "FilePaths");
+        if (files == nullptr || !files->is_array()) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
+        std::vector<std::string> filePaths;
+        filePaths.reserve(files->size());
+        for (const nlohmann::json& item : *files) {
+            filePaths.push_back(item.is_string() ? item.get<std::string>() : std::string());
+        }
+        return zipPackage(archivePath->get_ref<const std::string&>(), filePaths);
+    } catch (const PError& error) {
+        lastError = error;
+    } catch (...) {
+        storeRecord(lastError, ArchiveError::RequestUnexpected, __LINE__);
+    }
+    return false;
+}
+
+bool Performer::MakeUnZip(std::wstring request) {
+    try {
+        nlohmann::json object;
+        std::string fault;
+        if (!parseRequestObject(request, object, fault)) {
+            raise(ArchiveError::RequestNotObject, __LINE__, fault);
+        }
+        const nlohmann::json* archivePath = member(object, "PathFileZip");
+        if (!isString(archivePath)) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
+        const nlohmann::json* destination = member(object, "Path");
+        if (!isString(destination)) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
+        return unzPackage(archivePath->get_ref<const std::string&>(),
+                          destination->get_ref<const std::string&>());
+    } catch (const PError& error) {
+        lastError = error;
+    } catch (...) {
+        storeRecord(lastError, ArchiveError::RequestUnexpected, __LINE__);
+    }
+    return false;
+}
+
+bool Performer::zipPackage(const std::string& archivePath,
+                           const std::vector<std::string>& filePaths) {
+    lastError.clear();
+    try {
+        pack(archivePath, filePaths);
+    } catch (const PError& error) {
+        lastError = error;
+    } catch (...) {
+        storeRecord(lastError, ArchiveError::ZipUnexpected, __LINE__);
+    }
+    return lastError.code() == 0;
+}
+
+bool Performer::unzPackage(const std::string& archivePath, const std::string& destination) {
+    lastError.clear();
+    try {
+        unpack(archivePath, destination);
+    } catch (const PError& error) {
+        lastError = error;
+    } catch (...) {
+        storeRecord(lastError, ArchiveError::UnzUnexpected, __LINE__);
+    }
+    return lastError.code() == 0;
+}
+
+PByteArray unzipFile(void* const& archive, PError* error) {
+    PByteArray result;
+    try {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            raise(ArchiveError::EntryInfo, __LINE__);
+        }
+        ZipReaderEntry entry;
+        if (!entry.open(archive)) {
+            raise(ArchiveError::EntryOpen, __LINE__);
+        }
+        if (info.uncompressed_size > std::numeric_limits<unsigned long>::max()) {
+            throw std::bad_alloc();
+        }
+        result = PByteArray(static_cast<unsigned char>(0),
+                            static_cast<unsigned long>(info.uncompressed_size));
+        unsigned char* const data = result.data();
+        ZPOS64_T total = 0;
+        while (total < info.uncompressed_size) {
+            const auto want = static_cast<unsigned>(
+                std::min<ZPOS64_T>(info.uncompressed_size - total, kArchiveBufferSize));
+            const int got = unzReadCurrentFile(archive, data + total, want);
+            if (got < 0) {
+                PError record = makeRecord(ArchiveError::EntryRead, __LINE__);
+                record.setError(got, record.message());
+                throw record;
+            }
+            if (got == 0) {
+                break;
+            }
+            total += static_cast<ZPOS64_T>(got);
+        }
+        if (total != info.uncompressed_size) {
+            raise(ArchiveError::EntryData, __LINE__);
+        }
+        if (entry.close() != UNZ_OK) {
+            raise(ArchiveError::EntryData, __LINE__);
+        }
+    } catch (const PError& record) {
+        if (error != nullptr) {
+            *error = record;
+        }
+    } catch (...) {
+        if (error != nullptr) {
+            storeRecord(*error, ArchiveError::EntryUnexpected, __LINE__);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// Move-only owners of the C handles beneath the archive service. Each destructor is a quiet
+// fallback for the failure paths; where closing writes data or reports a check (the archive's
+// central directory, an entry's CRC-32), an explicit close() returns the result.
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <utility>
+
+// Size of every streaming buffer of one call: file reads, compressed output, entry reads and
+// the archive file's stdio buffer. Memory use stays at a few of these whatever the file sizes.
+inline constexpr std::size_t kArchiveBufferSize = 256 * 1024;
+
+// File functions for minizip over stdio streams with a kArchiveBufferSize buffer of their own
+// (stdio's default of a few KiB makes the reader issue one system call per 16 KiB).
+zlib_filefunc64_def bufferedFileFunctions();
+
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    ~FileDescriptor();
+
+    bool valid() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+class ZipWriter {
+  public:
+    ZipWriter() = default;
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+    ZipWriter(ZipWriter&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    ZipWriter& operator=(ZipWriter&& other) noexcept;
+    ~ZipWriter();
+
+    // Starts a new, empty archive in the file at `path` (created or truncated).
+    bool create(const char* path);
+    zipFile get() const { return handle_; }
+    // Writes the central directory and closes the file: false when either failed.
+    bool close();
+
+  private:
+    zipFile handle_ = nullptr;
+};
+
+// The entry being written; started by the caller with zipOpenNewFileInZip4_64 in raw mode.
+class ZipWriterEntry {
+  public:
+    explicit ZipWriterEntry(zipFile archive) : archive_(archive) {}
+    ZipWriterEntry(const ZipWriterEntry&) = delete;
+    ZipWriterEntry& operator=(const ZipWriterEntry&) = delete;
+    ZipWriterEntry(ZipWriterEntry&& other) noexcept
+        : archive_(std::exchange(other.archive_, nullptr)) {}
+    ZipWriterEntry& operator=(ZipWriterEntry&&) = delete;
+    ~ZipWriterEntry();
+
+    // Finishes the raw entry with the uncompressed size and CRC-32 it holds.
+    bool close(ZPOS64_T uncompressedSize, uLong crc);
+
+  private:
+    zipFile archive_;
+};
+
+class ZipReader {
+  public:
+    ZipReader() = default;
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    ZipReader(ZipReader&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    ZipReader& operator=(ZipReader&& other) noexcept;
+    ~ZipReader();
+
+    bool open(const char* path);
+    unzFile get() const { return handle_; }
+
+  private:
+    unzFile handle_ = nullptr;
+};
+
+// The entry being read, opened by open(); closing checks the CRC-32 once all data was read.
+class ZipReaderEntry {
+  public:
+    ZipReaderEntry() = default;
+    ZipReaderEntry(const ZipReaderEntry&) = delete;
+    ZipReaderEntry& operator=(const ZipReaderEntry&) = delete;
+    ZipReaderEntry(ZipReaderEntry&& other) noexcept
+        : archive_(std::exchange(other.archive_, nullptr)) {}
+    ZipReaderEntry& operator=(ZipReaderEntry&&) = delete;
+    ~ZipReaderEntry();
+
+    bool open(unzFile archive);
+    // The reader's result: UNZ_CRCERROR when the data read in full does not match its CRC-32.
+    int close();
+
+  private:
+    unzFile archive_ = nullptr;
+};
+
+// One raw deflate stream for a whole packing call, reset for each entry. Level -1 (zlib's
+// default), minizip's window (-MAX_WBITS) and memory level, so the data equals what minizip's
+// own compressing path writes.
+class DeflateStream {
+  public:
+    DeflateStream();  // throws std::bad_alloc when zlib cannot set the stream up
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+    ~DeflateStream();
+
+    z_stream& get() { return stream_; }
+    void reset();
+    // The most compressed bytes that `size` input bytes can become.
+    ZPOS64_T bound(ZPOS64_T size);
+
+  private:
+    z_stream stream_{};
+};
