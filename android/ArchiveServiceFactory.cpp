@@ -1,7 +1,7 @@
 #include "ArchiveServiceFactory.h"
 
-#include "Performer.h"
+#include "PerformerAndroid.h"
 
-std::unique_ptr<IPerformer> createArchiveService(IAddInDefBaseEx* /*connection*/) {
-    return std::make_unique<Performer>();
+std::unique_ptr<IPerformer> createArchiveService(IAddInDefBaseEx* connection) {
+    return std::make_unique<PerformerAndroid>(connection);
 }
