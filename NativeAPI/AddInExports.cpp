@@ -1,6 +1,7 @@
 // The library's host entry points.
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "ComponentBase.h"
@@ -12,8 +13,9 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"Velmora";
 
-// Made on first use, lives as long as the library; the host must not release it.
-HostChar* gClassNames = nullptr;
+// Made on first use, lives as long as the library; the host must not release it. Owned, so that a
+// host that unloads the library (dlclose) does not lose the block each time.
+std::unique_ptr<HostChar[]> gClassNames;
 
 }  // namespace
 
@@ -22,12 +24,14 @@ extern "C" {
 VELMORA_EXPORT const HostChar* GetClassNames() {
     if (gClassNames == nullptr) {
         try {
-            convToShortWchar(&gClassNames, kClassName);
+            HostChar* names = nullptr;
+            convToShortWchar(&names, kClassName);
+            gClassNames.reset(names);
         } catch (...) {
             return nullptr;
         }
     }
-    return gClassNames;
+    return gClassNames.get();
 }
 
 VELMORA_EXPORT std::int64_t GetClassObject(const HostChar* className, IComponentBase** slot) {
