@@ -1,0 +1,115 @@
+#include "TextCase.h"
+
+#include <cwctype>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct NarrowTrimCase {
+    const char* name;
+    std::string text;
+    std::string trimmed;
+};
+
+const NarrowTrimCase kNarrowTrimCases[] = {
+    {"empty", "", ""},
+    {"the six white-space bytes", " \t\n\v\f\r", ""},
+    {"inner blank stays", "\t a b\r\n", "a b"},
+    {"nothing to trim", "abc", "abc"},
+    {"UTF-8 no-break space kept", "abc\xC2\xA0", "abc\xC2\xA0"},
+    {"bytes above 0x7F are not space", "\xA0x\x85", "\xA0x\x85"},
+    {"high bytes inside white space", " \xFF\t", "\xFF"},
+    {"other control bytes are not space", "\x1Fx\x1C", "\x1Fx\x1C"},
+    {"zero byte is not space", " \0x "s, "\0x"s},
+};
+
+TEST(TextCaseTest, NarrowTrim) {
+    for (const NarrowTrimCase& c : kNarrowTrimCases) {
+        SCOPED_TRACE(c.name);
+        std::string inPlace = c.text;
+        EXPECT_EQ(trim(inPlace), c.trimmed);
+        EXPECT_EQ(inPlace, c.trimmed);
+        const std::string original = c.text;
+        EXPECT_EQ(trimed(original), c.trimmed);
+        EXPECT_EQ(original, c.text);
+    }
+}
+
+struct WideTrimCase {
+    const char* name;
+    std::wstring text;
+    std::wstring trimmed;
+};
+
+const WideTrimCase kWideTrimCases[] = {
+    {"empty", L"", L""},
+    {"the six ASCII white-space characters", L" \t\n\v\f\r", L""},
+    {"inner blank stays", L"\t a b\r\n", L"a b"},
+    {"letters beyond ASCII kept", L" \u041F\u0440 ", L"\u041F\u0440"},
+    {"zero is not space", std::wstring(L" \0x ", 4), std::wstring(L"\0x", 2)},
+};
+
+TEST(TextCaseTest, WideTrim) {
+    for (const WideTrimCase& c : kWideTrimCases) {
+        SCOPED_TRACE(c.name);
+        std::wstring inPlace = c.text;
+        EXPECT_EQ(trim(inPlace), c.trimmed);
+        EXPECT_EQ(inPlace, c.trimmed);
+        const std::wstring original = c.text;
+        EXPECT_EQ(trimed(original), c.trimmed);
+        EXPECT_EQ(original, c.text);
+    }
+}
+
+// Beyond ASCII the wide space class is the C library's.
+TEST(TextCaseTest, WideTrimBeyondAsciiFollowsTheSpaceClass) {
+    const std::wctype_t space = std::wctype("space");
+    for (const wchar_t c : {L'\u00A0', L'\u2028', L'\u3000', L'\u0085'}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        const std::wstring text = std::wstring(1, c) + L"x" + std::wstring(1, c);
+        const bool isSpace = std::iswctype(static_cast<std::wint_t>(c), space) != 0;
+        EXPECT_EQ(trimed(text), isSpace ? L"x" : text);
+    }
+}
+
+struct NarrowLowerCase {
+    const char* name;
+    std::string text;
+    std::string lowered;
+};
+
+const NarrowLowerCase kNarrowLowerCases[] = {
+    {"empty", "", ""},
+    {"capitals", "ABC", "abc"},
+    {"neighbours of A to Z unchanged", "@AZ[`az{", "@az[`az{"},
+    {"digits and punctuation unchanged", "09!~ ", "09!~ "},
+    {"UTF-8 capital Pe unchanged", "\xD0\x9F", "\xD0\x9F"},
+    {"Latin-1 capitals unchanged", "\xC0\xDE\xFF", "\xC0\xDE\xFF"},
+    {"zero byte kept, length kept", "A\0B"s, "a\0b"s},
+};
+
+TEST(TextCaseTest, NarrowLowerCase) {
+    for (const NarrowLowerCase& c : kNarrowLowerCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(str_tolower(c.text), c.lowered);
+    }
+}
+
+TEST(TextCaseTest, WideLowerCase) {
+    EXPECT_EQ(str_tolower(std::wstring(L"")), L"");
+    EXPECT_EQ(str_tolower(std::wstring(L"ABC@[az09!")), L"abc@[az09!");
+    EXPECT_EQ(str_tolower(std::wstring(L"A\0B", 3)), std::wstring(L"a\0b", 3));
+    // Beyond ASCII the C library's towlower decides.
+    const std::wstring cyrillic = L"\u041F\u0420\u0418\u0432\u0435\u0442";
+    std::wstring expected;
+    for (const wchar_t c : cyrillic) {
+        expected += static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    }
+    EXPECT_EQ(str_tolower(cyrillic), expected);
+}
+
+}  // namespace

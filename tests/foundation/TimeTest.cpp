@@ -1,0 +1,117 @@
+#include <pthread.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "PCurrentThread.h"
+#include "SleepInterval.h"
+#include "TimeUtils.h"
+
+namespace {
+
+std::string localStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M%S", &local));
+}
+
+std::string threadTag() {
+    return std::to_string(static_cast<std::make_unsigned_t<pthread_t>>(pthread_self()));
+}
+
+TEST(TimeTest, LogFileNameHasItsParts) {
+    const std::string before = localStamp();
+    const std::string name = getLogFileName();
+    const std::string after = localStamp();
+
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(name, parts,
+                                 std::regex(R"(Velmora_x32_t([0-9]+)_([0-9]{14})2\.0\.1\.5\.txt)")))
+        << name;
+    EXPECT_EQ(parts[1].str(), threadTag());
+    EXPECT_TRUE(parts[2].str() == before || parts[2].str() == after) << parts[2].str();
+}
+
+TEST(TimeTest, LogFileNameIsStableWithinASecondAndDiffersBetweenThreads) {
+    // Two names taken back to back differ only when a second boundary falls between them, which
+    // cannot happen twice in a row.
+    std::string first = getLogFileName();
+    std::string second = getLogFileName();
+    if (first != second) {
+        first = getLogFileName();
+        second = getLogFileName();
+    }
+    EXPECT_EQ(first, second);
+
+    std::string other;
+    std::thread([&other] { other = getLogFileName(); }).join();
+    const auto tag = [](const std::string& name) {
+        return name.substr(0, name.find('_', std::string("Velmora_x32_t").size()));
+    };
+    EXPECT_NE(tag(other), tag(first));
+}
+
+TEST(TimeTest, CurrentTimeString) {
+    EXPECT_TRUE(std::regex_match(getCurrentTimeString("%Y%m%d%H%M%S"), std::regex("[0-9]{14}")));
+    EXPECT_TRUE(std::regex_match(getCurrentTimeString("%H:%M:%S"),
+                                 std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}")));
+
+    struct Case {
+        const char* name;
+        std::string format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty format", "", ""},
+        {"literal percent", "%%", "%"},
+        {"plain text", "abc", "abc"},
+        {"255 characters fit", std::string(255, 'x'), std::string(255, 'x')},
+        {"256 characters do not", std::string(256, 'y'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(getCurrentTimeString(c.format), c.expected);
+    }
+}
+
+struct SplitCase {
+    std::int32_t count;
+    std::int32_t unitsPerSecond;
+    long seconds;
+    long nanoseconds;
+};
+
+const SplitCase kSplitCases[] = {
+    {1500, 1000, 1, 500000000},             // sleep(1500)
+    {1500, 1000000, 0, 1500000},            // mSleep(1500): microseconds, not 1.5 s
+    {999999999, 1000000000, 0, 999999999},  // nSleep, just under a second
+    {0, 1000, 0, 0},
+    {1000, 1000, 1, 0},
+    {1000000, 1000000, 1, 0},
+    {1000000000, 1000000000, 1, 0},
+    {2147483647, 1000, 2147483, 647000000},
+    {2147483647, 1000000, 2147, 483647000},
+    {2147483647, 1000000000, 2, 147483647},
+    // Negative counts truncate toward zero; the remainder keeps the sign.
+    {-1, 1000, 0, -1000000},
+    {-1500, 1000, -1, -500000000},
+    {-1, 1000000000, 0, -1},
+};
+
+TEST(TimeTest, SleepIntervalSplit) {
+    for (const SplitCase& c : kSplitCases) {
+        SCOPED_TRACE(std::to_string(c.count) + " / " + std::to_string(c.unitsPerSecond));
+        const timespec interval = splitInterval(c.count, c.unitsPerSecond);
+        EXPECT_EQ(static_cast<long>(interval.tv_sec), c.seconds);
+        EXPECT_EQ(static_cast<long>(interval.tv_nsec), c.nanoseconds);
+    }
+}
+
+}  // namespace
