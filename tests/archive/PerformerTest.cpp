@@ -1,0 +1,431 @@
+// The archive service called directly, where the whole error record (code, module, line) is
+// visible: the host only ever sees the message.
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ArchiveErrors.h"
+#include "ArchiveTestSupport.h"
+#include "PByteArray.h"
+#include "Performer.h"
+#include "Utf8.h"
+
+namespace {
+
+using archivetest::exists;
+using archivetest::quote;
+using archivetest::readFile;
+using archivetest::run;
+using archivetest::writeFile;
+
+const char* const kModule = "jni/../../NativeAPI/Performer.cpp";
+
+std::vector<std::string> sourceLines() {
+    std::ifstream in(archivetest::sourceDir() + "/NativeAPI/Performer.cpp");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The record names the module and the line of the statement that raised it; that line of
+// Performer.cpp must raise the expected kind of record.
+void expectRecord(const PError& error, int code, const std::string& message, const char* kind) {
+    EXPECT_EQ(error.code(), code);
+    EXPECT_EQ(error.message(), message);
+    EXPECT_EQ(error.module(), kModule);
+    EXPECT_EQ(error.method(), "");
+    static const std::vector<std::string> lines = sourceLines();
+    ASSERT_GT(error.line(), 0);
+    ASSERT_LE(static_cast<std::size_t>(error.line()), lines.size());
+    EXPECT_NE(lines[error.line() - 1].find(std::string("ArchiveError::") + kind), std::string::npos)
+        << "line " << error.line() << ": " << lines[error.line() - 1];
+}
+
+// Exposes the record the way a derived service (the Android one) can see it.
+class InspectablePerformer : public Performer {
+  public:
+    PError& record() { return lastError; }
+};
+
+const char* const kUnexpectedEnd =
+    "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+    "input; expected '[', '{', or a literal";
+
+struct RequestCase {
+    const char* label;
+    bool packing;
+    const char* request;
+    int code;
+    const char* message;  // exact, or the start of the parser's text when `prefix`
+    bool prefix;
+    const char* kind;
+};
+
+const RequestCase kBadRequests[] = {
+    {"empty zip", true, "", 200, kUnexpectedEnd, false, "RequestNotObject"},
+    {"empty unzip", false, "", 200, kUnexpectedEnd, false, "RequestNotObject"},
+    {"array", true, "[1,2]", 200, "", false, "RequestNotObject"},
+    {"string", false, "\"x\"", 200, "", false, "RequestNotObject"},
+    {"number", true, "12", 200, "", false, "RequestNotObject"},
+    {"boolean", false, "true", 200, "", false, "RequestNotObject"},
+    {"null", true, "null", 200, "", false, "RequestNotObject"},
+    {"comment", true, "/* c */ {\"PathFileZip\":\"a\",\"FilePaths\":[]}", 200,
+     "parse error at line 1, column 1: syntax error while parsing value - invalid literal", true,
+     "RequestNotObject"},
+    {"trailing text", false, "{\"PathFileZip\":\"a\",\"Path\":\"b\"} x", 200,
+     "parse error at line 1, column 32: syntax error while parsing value - invalid literal", true,
+     "RequestNotObject"},
+    {"empty object zip", true, "{}", 200, "bad input data format", false, "RequestFormat"},
+    {"path as number", true, "{\"PathFileZip\":1,\"FilePaths\":[]}", 200, "bad input data format",
+     false, "RequestFormat"},
+    {"key in other case", true, "{\"pathfilezip\":\"a.zip\",\"FilePaths\":[]}", 200,
+     "bad input data format", false, "RequestFormat"},
+    {"FilePaths object", true, "{\"PathFileZip\":\"a.zip\",\"FilePaths\":{}}", 200,
+     "bad input data format", false, "RequestFormat"},
+    {"FilePaths string", true, "{\"PathFileZip\":\"a.zip\",\"FilePaths\":\"f\"}", 200,
+     "bad input data format", false, "RequestFormat"},
+    {"no Path", false, "{\"PathFileZip\":\"a.zip\"}", 200, "bad input data format", false,
+     "RequestFormat"},
+    {"Path as number", false, "{\"PathFileZip\":\"a.zip\",\"Path\":3}", 200,
+     "bad input data format", false, "RequestFormat"},
+    {"unzip path null", false, "{\"PathFileZip\":null,\"Path\":\"d/\"}", 200,
+     "bad input data format", false, "RequestFormat"},
+};
+
+TEST(PerformerRequestTest, BadRequestsRecordTheirFault) {
+    for (const RequestCase& c : kBadRequests) {
+        SCOPED_TRACE(c.label);
+        InspectablePerformer service;
+        service.record().setError(77, "junk from before");  // shared payload: proves a new record
+        const std::wstring request = str2wstr(c.request);
+        const bool answer = c.packing ? service.MakeZip(request) : service.MakeUnZip(request);
+        EXPECT_FALSE(answer);
+        const PError& error = service.record();
+        if (c.prefix) {
+            EXPECT_EQ(error.message().rfind(c.message, 0), 0u) << error.message();
+            EXPECT_EQ(error.code(), c.code);
+        } else {
+            expectRecord(error, c.code, c.message, c.kind);
+        }
+        EXPECT_EQ(service.GetLastError(), str2wstr(error.message()));
+    }
+}
+
+TEST(PerformerRequestTest, EachCheckRaisesFromALineOfItsOwn) {
+    const char* const requests[] = {
+        "{\"FilePaths\":[]}",
+        "{\"PathFileZip\":\"a.zip\"}",
+    };
+    InspectablePerformer first;
+    InspectablePerformer second;
+    first.MakeZip(str2wstr(requests[0]));
+    second.MakeZip(str2wstr(requests[1]));
+    EXPECT_EQ(first.record().message(), second.record().message());
+    EXPECT_NE(first.record().line(), second.record().line());
+}
+
+TEST(PerformerRequestTest, NewServiceAndSuccessLeaveNoMessage) {
+    InspectablePerformer service;
+    EXPECT_EQ(service.GetLastError(), L"");
+    EXPECT_FALSE(service.MakeZip(L"{}"));
+    EXPECT_EQ(service.GetLastError(), L"bad input data format");
+    EXPECT_EQ(service.GetLastError(), L"bad input data format") << "reading changes nothing";
+    const std::string tmp = archivetest::env("VELMORA_TEST_TMP", "/tmp/velmora-archive-tests");
+    ASSERT_EQ(run("mkdir -p " + quote(tmp)).status, 0);
+    // Keys the operation does not read are ignored.
+    EXPECT_TRUE(service.MakeZip(str2wstr("{\"PathFileZip\":\"" + tmp +
+                                         "/empty-request.zip\",\"FilePaths\":[],\"Path\":5,"
+                                         "\"extra\":{\"a\":[1]}}")));
+    EXPECT_EQ(service.GetLastError(), L"");
+    EXPECT_EQ(service.record().code(), 0);
+}
+
+class PerformerArchiveTest : public archivetest::ScratchTest {};
+
+struct PackCase {
+    const char* label;
+    std::string archive;  // relative to the scratch folder unless it starts with "/"
+    std::vector<std::string> files;
+    int code;
+    std::string message;
+    const char* kind;
+};
+
+TEST_F(PerformerArchiveTest, PackingFailuresRecordTheirCause) {
+    writeFile(dir + "good.txt", "good");
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "folder")).status, 0);
+    const std::vector<PackCase> cases = {
+        {"missing file",
+         "a.zip",
+         {dir + "good.txt", dir + "missing.txt"},
+         452,
+         "Fail to open file " + dir + "missing.txt",
+         "ZipOpenFile"},
+        {"empty path", "a.zip", {""}, 452, "Fail to open file ", "ZipOpenFile"},
+        {"folder in the list",
+         "a.zip",
+         {dir + "folder"},
+         452,
+         "Fail to open file " + dir + "folder",
+         "ZipOpenFile"},
+        {"character device",
+         "a.zip",
+         {"/dev/zero"},
+         452,
+         "Fail to open file /dev/zero",
+         "ZipOpenFile"},
+        {"archive in a missing folder",
+         "nowhere/a.zip",
+         {dir + "good.txt"},
+         452,
+         "Fail to create zip file",
+         "ZipCreate"},
+        {"archive path is a folder",
+         "folder",
+         {dir + "good.txt"},
+         452,
+         "Fail to create zip file",
+         "ZipCreate"},
+        {"archive path empty", "", {dir + "good.txt"}, 452, "Fail to create zip file", "ZipCreate"},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        InspectablePerformer service;
+        const std::string archive = c.archive.empty() ? std::string() : dir + c.archive;
+        EXPECT_FALSE(service.zipPackage(archive, c.files));
+        expectRecord(service.record(), c.code, c.message, c.kind);
+        EXPECT_FALSE(exists(dir + "a.zip")) << "a failed call leaves no archive";
+    }
+    EXPECT_EQ(archivetest::listing(dir), "./folder\n./good.txt\n") << "no temporary file is left";
+}
+
+struct UnpackCase {
+    const char* fixture;  // written by make_hostile.py
+    int code;
+    const char* message;
+    const char* kind;
+};
+
+const UnpackCase kHostileArchives[] = {
+    {"traversal.zip", 401, "fail to open out file", "UnzOpenOut"},
+    {"traversal_inner.zip", 401, "fail to open out file", "UnzOpenOut"},
+    {"absolute.zip", 401, "fail to open out file", "UnzOpenOut"},
+    {"zero_byte.zip", 401, "fail to open out file", "UnzOpenOut"},
+    {"flipped_crc.zip", 453, "fail to read proper data", "UnzEntryData"},
+    {"corrupt_data.zip", 453, "fail to read proper data", "UnzEntryData"},
+    {"size_too_large.zip", 453, "fail to read proper data", "UnzEntryData"},
+    {"truncated.zip", 452, "Fail to open zip file", "UnzOpenArchive"},
+    {"corrupt_central_first.zip", 452, "Fail go to first zip file", "UnzFirstEntry"},
+    {"corrupt_central_second.zip", 451, "fail to read proper data", "UnzEntryInfo"},
+};
+
+TEST_F(PerformerArchiveTest, DamagedArchivesRecordTheirCause) {
+    const auto made =
+        run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_hostile.py") + " " +
+            quote(dir + "fixtures"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    for (const UnpackCase& c : kHostileArchives) {
+        SCOPED_TRACE(c.fixture);
+        const std::string out = dir + "out-" + c.fixture + "/";
+        ASSERT_EQ(run("mkdir -p " + quote(out)).status, 0);
+        InspectablePerformer service;
+        EXPECT_FALSE(service.unzPackage(dir + "fixtures/" + c.fixture, out));
+        expectRecord(service.record(), c.code, c.message, c.kind);
+        const std::string left = archivetest::listing(out);
+        if (std::string(c.fixture) == "corrupt_central_second.zip") {
+            EXPECT_EQ(left, "./one.txt\n") << "the sound entry before the damage is extracted";
+        } else {
+            EXPECT_EQ(left, "") << "a failing entry leaves no output file";
+        }
+    }
+    EXPECT_FALSE(exists(dir + "escape.txt"));
+    EXPECT_FALSE(exists("/velmora-absolute.txt"));
+
+    InspectablePerformer service;
+    EXPECT_FALSE(service.unzPackage(dir + "none.zip", dir));
+    expectRecord(service.record(), 452, "Fail to open zip file", "UnzOpenArchive");
+    ASSERT_TRUE(service.zipPackage(dir + "empty.zip", {}));
+    EXPECT_EQ(readFile(dir + "empty.zip").size(), 22u) << "only the end record";
+    EXPECT_FALSE(service.unzPackage(dir + "empty.zip", dir));
+    expectRecord(service.record(), 452, "Fail go to first zip file", "UnzFirstEntry");
+}
+
+// The whole entry through unzipFile, and its damaged forms.
+TEST_F(PerformerArchiveTest, UnzipFileReadsTheCurrentEntryAndReportsDamage) {
+    std::string content = archivetest::sampleBytes(700000);
+    writeFile(dir + "big.bin", content);
+    InspectablePerformer service;
+    ASSERT_TRUE(service.zipPackage(dir + "one.zip", {dir + "big.bin"}));
+    ASSERT_EQ(run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_hostile.py") +
+                  " " + quote(dir + "fixtures"))
+                  .status,
+              0);
+
+    struct Case {
+        std::string archive;
+        int code;
+        const char* message;
+        const char* kind;
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {
+        {dir + "one.zip", 0, "", "", content.size()},
+        {dir + "fixtures/flipped_crc.zip", 453, "fail to read proper data", "EntryData", 500},
+        {dir + "fixtures/size_too_large.zip", 453, "fail to read proper data", "EntryData", 501},
+        {dir + "fixtures/corrupt_data.zip", -3, "Read zip file data error", "EntryRead", 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        unzFile archive = unzOpen(c.archive.c_str());
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
+        PError error(99, "junk");
+        void* const handle = archive;
+        PByteArray bytes = unzipFile(handle, &error);
+        EXPECT_EQ(bytes.size(), c.size);
+        if (c.code == 0) {
+            EXPECT_EQ(error.code(), 99) << "success leaves the caller's record alone";
+            EXPECT_TRUE(bytes ==
+                        PByteArray(reinterpret_cast<unsigned char*>(&content[0]), content.size()));
+        } else {
+            expectRecord(error, c.code, c.message, c.kind);
+        }
+        unzGoToFirstFile(archive);
+        EXPECT_EQ(unzipFile(handle, nullptr).size(), c.size) << "a null record is allowed";
+        unzClose(archive);
+    }
+}
+
+// Writes `files` with minizip's ordinary compressing path, as a reference for the raw path.
+void writeWithMinizip(const std::string& archive, const std::vector<std::string>& files) {
+    zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const std::string& path : files) {
+        const std::string content = readFile(path);
+        const zip_fileinfo info{};
+        const std::string name = path.substr(path.rfind('/') + 1);
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())),
+                  ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+TEST_F(PerformerArchiveTest, RawPathWritesWhatMinizipWritesExceptTheTextMark) {
+    writeFile(dir + "empty.txt", "");
+    writeFile(dir + "text.txt", std::string(5000, 'a') + "line\n");
+    writeFile(dir + "binary.bin", archivetest::sampleBytes(3 * 1024 * 1024 + 17, 7));
+    const std::vector<std::string> files = {dir + "empty.txt", dir + "text.txt",
+                                            dir + "binary.bin"};
+    InspectablePerformer service;
+    ASSERT_TRUE(service.zipPackage(dir + "ours.zip", files));
+    writeWithMinizip(dir + "reference.zip", files);
+    std::string ours = readFile(dir + "ours.zip");
+    std::string reference = readFile(dir + "reference.zip");
+    ASSERT_EQ(ours.size(), reference.size());
+    // The internal attributes sit 36 bytes into each central directory record; minizip's own
+    // path marks text there, the raw path leaves 0.
+    int records = 0;
+    for (std::size_t at = ours.find("PK\x01\x02"); at != std::string::npos;
+         at = ours.find("PK\x01\x02", at + 1)) {
+        EXPECT_EQ(ours[at + 36], 0);
+        EXPECT_EQ(ours[at + 37], 0);
+        ours[at + 36] = reference[at + 36];
+        ++records;
+    }
+    EXPECT_EQ(records, 3);
+    EXPECT_TRUE(ours == reference) << "the archives differ beyond the internal attributes";
+}
+
+// A full disk, played by the file size limit: writes beyond it fail with EFBIG.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(PerformerArchiveTest, FailedWritesAreReportedAndLeaveNothingBehind) {
+    const std::string content = archivetest::sampleBytes(2 * 1024 * 1024, 3);
+    writeFile(dir + "big.bin", content);
+    InspectablePerformer service;
+    ASSERT_TRUE(service.zipPackage(dir + "big.zip", {dir + "big.bin"}));
+    writeFile(dir + "old.zip", "old archive");
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "out")).status, 0);
+    writeFile(dir + "out/big.bin", "old output");
+    {
+        FileSizeLimit limit(64 * 1024);
+        EXPECT_FALSE(service.zipPackage(dir + "old.zip", {dir + "big.bin"}));
+        expectRecord(service.record(), 453, "Fail to write data to zip ", "ZipWrite");
+        EXPECT_FALSE(service.unzPackage(dir + "big.zip", dir + "out/"));
+        expectRecord(service.record(), 401, "fail to write out file", "UnzWriteOut");
+        EXPECT_FALSE(service.unzPackage(dir + "big.zip", dir + "fresh/"));
+        expectRecord(service.record(), 401, "fail to write out file", "UnzWriteOut");
+    }
+    EXPECT_EQ(readFile(dir + "old.zip"), "old archive");
+    EXPECT_EQ(readFile(dir + "out/big.bin"), "old output");
+    EXPECT_EQ(archivetest::listing(dir + "out"), "./big.bin\n");
+    EXPECT_EQ(archivetest::listing(dir + "fresh"), "") << "the partial new file is removed";
+    EXPECT_EQ(archivetest::listing(dir),
+              "./big.bin\n./big.zip\n./fresh\n./old.zip\n./out\n"
+              "./out/big.bin\n");
+}
+
+// The table for script developers in README.md is generated from kArchiveErrors.
+std::string renderedErrorTable() {
+    std::string table = "| message | code | returned by | cause |\n|---|---|---|---|\n";
+    for (const ArchiveErrorInfo& info : kArchiveErrors) {
+        std::string message = std::string("\"") + info.message + "\"";
+        if (*info.message == '\0') {
+            message = "";
+        }
+        if (*info.detail != '\0') {
+            message += (message.empty() ? "" : " + ") + std::string(info.detail);
+        }
+        const std::string code =
+            info.id == ArchiveError::EntryRead ? "negative" : std::to_string(info.code);
+        table +=
+            "| " + message + " | " + code + " | " + info.raisedBy + " | " + info.cause + " |\n";
+    }
+    return table;
+}
+
+TEST(ArchiveErrorTableTest, ReadmeTableMatchesTheCode) {
+    const std::string readme = readFile(archivetest::sourceDir() + "/README.md");
+    const std::string begin = "<!-- archive-errors:begin -->\n";
+    const std::string end = "<!-- archive-errors:end -->";
+    const std::string::size_type from = readme.find(begin);
+    const std::string::size_type to = readme.find(end);
+    if (from == std::string::npos || to == std::string::npos) {
+        GTEST_SKIP() << "README.md has no archive error table yet; it should read:\n"
+                     << renderedErrorTable();
+    }
+    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), renderedErrorTable());
+}
+
+}  // namespace

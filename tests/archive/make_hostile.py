@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Writes hostile and damaged archives into OUTDIR, one fault per file.
+
+usage: make_hostile.py OUTDIR
+
+Each archive is written by Python's zipfile; where the fault is a byte that no tool writes, the
+script changes that byte afterwards and says so. The list below is printed as it is written.
+"""
+import io
+import os
+import struct
+import sys
+import zipfile
+
+GOOD = b"good data " * 50
+
+
+def build(entries, stored=False):
+    buffer = io.BytesIO()
+    method = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, content in entries:
+            archive.writestr(zipfile.ZipInfo(name), content, compress_type=method)
+    return bytearray(buffer.getvalue())
+
+
+def offsets(data, signature):
+    found, at = [], data.find(signature)
+    while at >= 0:
+        found.append(at)
+        at = data.find(signature, at + 1)
+    return found
+
+
+LOCAL, CENTRAL = b"PK\x03\x04", b"PK\x01\x02"
+
+
+def zero_byte_name():
+    # zipfile cuts names at a zero byte, so the byte is put into both headers afterwards.
+    data = build([("a_b.txt", GOOD)])
+    for at in offsets(data, LOCAL):
+        data[at + 30 + 1] = 0
+    for at in offsets(data, CENTRAL):
+        data[at + 46 + 1] = 0
+    return data
+
+
+def flipped_crc():
+    data = build([("crc.txt", GOOD)])
+    for at in offsets(data, LOCAL):
+        data[at + 14] ^= 0x01
+    for at in offsets(data, CENTRAL):
+        data[at + 16] ^= 0x01
+    return data
+
+
+def corrupt_data():
+    data = build([("data.txt", GOOD)])
+    start = offsets(data, LOCAL)[0] + 30 + len("data.txt")
+    # Bits 1-2 of the first byte are the block type; 3 is reserved, so inflate must fail.
+    data[start] |= 0x07
+    return data
+
+
+def size_too_large():
+    # A stored entry that declares one byte more than it holds, in both headers.
+    data = build([("short.txt", GOOD)], stored=True)
+    for at in offsets(data, LOCAL):
+        struct.pack_into("<I", data, at + 22, len(GOOD) + 1)
+    for at in offsets(data, CENTRAL):
+        struct.pack_into("<I", data, at + 24, len(GOOD) + 1)
+    return data
+
+
+def truncated():
+    data = build([("one.txt", GOOD), ("two.txt", GOOD)])
+    return data[: len(data) // 2]
+
+
+def corrupt_central_first():
+    data = build([("one.txt", GOOD), ("two.txt", GOOD)])
+    data[offsets(data, CENTRAL)[0] + 1] = ord("X")
+    return data
+
+
+def corrupt_central_second():
+    data = build([("one.txt", GOOD), ("two.txt", GOOD)])
+    data[offsets(data, CENTRAL)[1] + 1] = ord("X")
+    return data
+
+
+HOSTILE = [
+    ("traversal.zip", "entry '../escape.txt' climbs out of the destination",
+     lambda: build([("../escape.txt", GOOD)])),
+    ("traversal_inner.zip", "entry 'sub/../../escape.txt' climbs out through a sub-folder",
+     lambda: build([("sub/../../escape.txt", GOOD)])),
+    ("absolute.zip", "entry '/velmora-absolute.txt' is an absolute path",
+     lambda: build([("/velmora-absolute.txt", GOOD)])),
+    ("zero_byte.zip", "entry name 'a\\0b.txt' holds a zero byte (patched into both headers)",
+     zero_byte_name),
+    ("flipped_crc.zip", "CRC-32 of 'crc.txt' has one bit flipped in both headers",
+     flipped_crc),
+    ("corrupt_data.zip", "the deflated data of 'data.txt' starts a block of the reserved type 3", corrupt_data),
+    ("size_too_large.zip", "stored 'short.txt' declares one byte more than it holds",
+     size_too_large),
+    ("truncated.zip", "the file is cut in half: the central directory is gone", truncated),
+    ("corrupt_central_first.zip", "the first central directory record has a broken signature",
+     corrupt_central_first),
+    ("corrupt_central_second.zip",
+     "the second central directory record has a broken signature ('one.txt' is sound)",
+     corrupt_central_second),
+]
+
+
+def main():
+    outdir = sys.argv[1]
+    os.makedirs(outdir, exist_ok=True)
+    for name, fault, make in HOSTILE:
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(make())
+        print(f"{name}: {fault}")
+
+
+if __name__ == "__main__":
+    main()
