@@ -4,6 +4,8 @@
 // fallback for the failure paths; where closing writes data or reports a check (the archive's
 // central directory, an entry's CRC-32), an explicit close() returns the result.
 
+#include "ArchiveFile.h"
+
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -12,12 +14,8 @@
 #include <utility>
 
 // Size of every streaming buffer of one call: file reads, compressed output, entry reads and
-// the archive file's stdio buffer. Memory use stays at a few of these whatever the file sizes.
+// the archive file's buffers. Memory use stays at a few of these whatever the file sizes.
 inline constexpr std::size_t kArchiveBufferSize = 256 * 1024;
-
-// File functions for minizip over stdio streams with a kArchiveBufferSize buffer of their own
-// (stdio's default of a few KiB makes the reader issue one system call per 16 KiB).
-zlib_filefunc64_def bufferedFileFunctions();
 
 class FileDescriptor {
   public:

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <minizip/ioapi.h>
+
+// File functions for minizip over a descriptor with buffers of kArchiveBufferSize of our own:
+// two read windows (the reader alternates between the central directory and the entries' data)
+// and a write buffer in which going back to complete a local header costs nothing.
+zlib_filefunc64_def bufferedFileFunctions();
