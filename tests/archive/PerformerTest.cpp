@@ -328,8 +328,14 @@ TEST_F(PerformerArchiveTest, RawPathWritesWhatMinizipWritesExceptTheTextMark) {
     writeFile(dir + "empty.txt", "");
     writeFile(dir + "text.txt", std::string(5000, 'a') + "line\n");
     writeFile(dir + "binary.bin", archivetest::sampleBytes(3 * 1024 * 1024 + 17, 7));
-    const std::vector<std::string> files = {dir + "empty.txt", dir + "text.txt",
-                                            dir + "binary.bin"};
+    std::vector<std::string> files = {dir + "empty.txt", dir + "text.txt", dir + "binary.bin"};
+    // Small incompressible entries in a row: their local headers, completed after the data,
+    // fall before, across and after the edges of the archive file's write buffer.
+    for (int i = 0; i < 150; ++i) {
+        files.push_back(dir + "small" + std::to_string(i) + ".bin");
+        writeFile(files.back(), archivetest::sampleBytes(1500 + 97 * static_cast<std::size_t>(i),
+                                                         static_cast<unsigned>(i)));
+    }
     InspectablePerformer service;
     ASSERT_TRUE(service.zipPackage(dir + "ours.zip", files));
     writeWithMinizip(dir + "reference.zip", files);
@@ -346,7 +352,7 @@ TEST_F(PerformerArchiveTest, RawPathWritesWhatMinizipWritesExceptTheTextMark) {
         ours[at + 36] = reference[at + 36];
         ++records;
     }
-    EXPECT_EQ(records, 3);
+    EXPECT_EQ(records, static_cast<int>(files.size()));
     EXPECT_TRUE(ours == reference) << "the archives differ beyond the internal attributes";
 }
 
