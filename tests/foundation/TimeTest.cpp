@@ -1,7 +1,8 @@
 #include <pthread.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -22,6 +23,12 @@ std::string localStamp() {
     return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M%S", &local));
 }
 
+bool allDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
 std::string threadTag() {
     return std::to_string(static_cast<std::make_unsigned_t<pthread_t>>(pthread_self()));
 }
@@ -31,12 +38,22 @@ TEST(TimeTest, LogFileNameHasItsParts) {
     const std::string name = getLogFileName();
     const std::string after = localStamp();
 
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(name, parts,
-                                 std::regex(R"(Velmora_x32_t([0-9]+)_([0-9]{14})2\.0\.1\.5\.txt)")))
-        << name;
-    EXPECT_EQ(parts[1].str(), threadTag());
-    EXPECT_TRUE(parts[2].str() == before || parts[2].str() == after) << parts[2].str();
+    const std::string prefix = "Velmora_x32_t";
+    const std::string suffix = "2.0.1.5.txt";
+    ASSERT_GT(name.size(), prefix.size() + suffix.size()) << name;
+    EXPECT_EQ(name.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix);
+    // Between them: <thread>_<14-digit stamp>
+    const std::string middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t separator = middle.find('_');
+    ASSERT_NE(separator, std::string::npos) << name;
+    const std::string thread = middle.substr(0, separator);
+    const std::string stamp = middle.substr(separator + 1);
+    EXPECT_EQ(thread, threadTag());
+    EXPECT_EQ(stamp.size(), 14u);
+    EXPECT_TRUE(allDigits(stamp)) << stamp;
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp;
 }
 
 TEST(TimeTest, LogFileNameIsStableWithinASecondAndDiffersBetweenThreads) {
@@ -59,9 +76,14 @@ TEST(TimeTest, LogFileNameIsStableWithinASecondAndDiffersBetweenThreads) {
 }
 
 TEST(TimeTest, CurrentTimeString) {
-    EXPECT_TRUE(std::regex_match(getCurrentTimeString("%Y%m%d%H%M%S"), std::regex("[0-9]{14}")));
-    EXPECT_TRUE(std::regex_match(getCurrentTimeString("%H:%M:%S"),
-                                 std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    const std::string stamp = getCurrentTimeString("%Y%m%d%H%M%S");
+    EXPECT_EQ(stamp.size(), 14u);
+    EXPECT_TRUE(allDigits(stamp)) << stamp;
+    const std::string clock = getCurrentTimeString("%H:%M:%S");
+    ASSERT_EQ(clock.size(), 8u);
+    EXPECT_TRUE(allDigits(clock.substr(0, 2) + clock.substr(3, 2) + clock.substr(6, 2))) << clock;
+    EXPECT_EQ(clock[2], ':');
+    EXPECT_EQ(clock[5], ':');
 
     struct Case {
         const char* name;
