@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,10 @@ const ConstructionCase kConstructionCases[] = {
     {"companion with methods", Companion::WithMethods, true, false, "showCalls"},
     {"throwing constructor", Companion::Throwing, false, true, "showCalls"},
 };
+
+void PrintTo(const ConstructionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<std::string> jarsFor(Companion companion) {
     switch (companion) {
