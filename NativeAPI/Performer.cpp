@@ -347,8 +347,14 @@ class Unpacker {
             }
             return;
         }
-        if (!makeFolders(outputPath, false)) {
-            raise(ArchiveError::UnzOpenOut, __LINE__);
+        // Entries of one folder follow each other; its check is made once for all of them.
+        const std::string::size_type slash = outputPath.rfind('/');
+        if (slash == std::string::npos || outputPath.compare(0, slash, knownFolder_) != 0 ||
+            knownFolder_.size() != slash) {
+            if (!makeFolders(outputPath, false)) {
+                raise(ArchiveError::UnzOpenOut, __LINE__);
+            }
+            knownFolder_.assign(outputPath, 0, slash == std::string::npos ? 0 : slash);
         }
         TempFile output;
         if (!output.createFor(outputPath)) {
@@ -387,6 +393,7 @@ class Unpacker {
   private:
     unzFile archive_;
     const std::string& destination_;
+    std::string knownFolder_;  // the folder of the last file written, known to exist
     std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kArchiveBufferSize]};
 };
 
