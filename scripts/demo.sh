@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds the add-in and the command-line host, and shows the add-in at work.
+# Sets up and builds the add-in and the command-line host, then does what a script would:
+# packs the sample folder into an archive, unpacks it into a fresh folder and compares.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -7,6 +8,21 @@ build=${VELMORA_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target velmora-host >/dev/null
 host="$build/hostsim/velmora-host"
+work="$build/demo"
+rm -rf "$work" && mkdir -p "$work/unpacked"
 
 "$host" GetVersion
-"$host" GetDescription
+
+files=$(printf '"%s",' samples/*)
+pack='{"PathFileZip":"'"$work"'/samples.zip","FilePaths":['"${files%,}"']}'
+echo "+ velmora-host MakeZip '$pack'"
+"$host" MakeZip "$pack"
+unzip -l "$work/samples.zip"
+
+unpack='{"PathFileZip":"'"$work"'/samples.zip","Path":"'"$work"'/unpacked/"}'
+echo "+ velmora-host MakeUnZip '$unpack'"
+"$host" MakeUnZip "$unpack"
+diff -r samples "$work/unpacked" && echo "unpacked files are identical to samples/"
+
+echo "+ a request that fails, and what GetLastError says"
+"$host" MakeUnZip '{"PathFileZip":"'"$work"'/missing.zip","Path":"'"$work"'/unpacked/"}' || true

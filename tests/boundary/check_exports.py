@@ -5,8 +5,12 @@ import re
 import subprocess
 import sys
 
-REQUIRED_C = ["GetClassNames", "GetClassObject", "DestroyObject", "SetPlatformCapabilities"]
-JNI_ENTRIES = ["JNI_OnLoad", "JNI_OnUnload"]
+REQUIRED_C = ["GetClassNames", "GetClassObject", "DestroyObject", "SetPlatformCapabilities",
+              "JNI_OnLoad", "JNI_OnUnload", "gDebugGlobal"]
+# Demangled names that must be there: one of each exported family.
+REQUIRED_CXX = ["PError::toString", "PByteArray::detach", "PLogger::addNote", "unzipFile(",
+                "wstr2str", "str2wstr", "base64_encode", "trim", "str_tolower",
+                "getCurrentTimeString", "pDebugLogger"]
 
 # Demangled names (or prefixes of them) that belong to the exported interface.
 ALLOWED = [
@@ -14,12 +18,10 @@ ALLOWED = [
     r"(JNI_OnLoad|JNI_OnUnload|gDebugGlobal)$",
     r"(PError|PByteArray|PLogger|PCurrentThread)::",
     r"(typeinfo|typeinfo name|vtable) for (PError|PByteArray|PLogger|PCurrentThread)$",
-    r"t2s<",
-    r"std::__cxx11::basic_string<[^>]*> t2s<",
     r"(std::\S+ )?(unzipFile|pInstallDebugMessageHandler|pDebugMessageHandler|"
     r"pInstallDebugLogger|pDebugLogger|base64_encode|base64_decode|raw2\w+|\w+2Raw|trim|trimed|"
     r"str_tolower|getLogFileName|getCurrentTimeString|wstr2str|wstrtostr|wba2ba|str2wstr|"
-    r"strtowstr|ba2wba)\(",
+    r"strtowstr|ba2wba)(\[abi:cxx11\])?\(",
     r"(_init|_fini|__bss_start|_edata|_end)$",
 ]
 
@@ -39,13 +41,12 @@ def main():
     library = sys.argv[1]
     raw = set(exported(library, demangle=False))
     problems = [f"missing export {name}" for name in REQUIRED_C if name not in raw]
-    present_jni = [name for name in JNI_ENTRIES if name in raw]
-    if present_jni and len(present_jni) != len(JNI_ENTRIES):
-        problems.append("JNI_OnLoad and JNI_OnUnload must be exported together")
     allowed = [re.compile(pattern) for pattern in ALLOWED]
-    for name in exported(library, demangle=True):
-        # Strip a symbol version suffix such as "@@VERS".
-        name = name.split("@")[0]
+    demangled = [name.split("@")[0] for name in exported(library, demangle=True)]
+    for wanted in REQUIRED_CXX:
+        if not any(name.startswith(wanted) for name in demangled):
+            problems.append(f"missing export {wanted}...")
+    for name in demangled:
         if not any(pattern.match(name) for pattern in allowed):
             problems.append(f"unexpected export: {name}")
     for problem in problems:
