@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 
 namespace bridgetest {
@@ -245,8 +244,16 @@ std::string takeVmMessages() {
     }
     // ExceptionDescribe prints its prefix through the hook too (the stack trace itself goes to
     // System.err); reporting an exception is what the bridge is meant to do.
-    static const std::regex kDescribePrefix("Exception in thread \"[^\"]*\" ");
-    return std::regex_replace(messages, kDescribePrefix, "");
+    const std::string prefix = "Exception in thread \"";
+    for (std::size_t at = messages.find(prefix); at != std::string::npos;
+         at = messages.find(prefix, at)) {
+        const std::size_t nameEnd = messages.find("\" ", at + prefix.size());
+        if (nameEnd == std::string::npos) {
+            break;
+        }
+        messages.erase(at, nameEnd + 2 - at);
+    }
+    return messages;
 }
 
 std::vector<std::string> takeLogLines() {
