@@ -17,7 +17,7 @@ files=$(printf '"%s",' samples/*)
 pack='{"PathFileZip":"'"$work"'/samples.zip","FilePaths":['"${files%,}"']}'
 echo "+ velmora-host MakeZip '$pack'"
 "$host" MakeZip "$pack"
-unzip -l "$work/samples.zip"
+python3 -m zipfile -l "$work/samples.zip"   # an independent reader lists what was written
 
 unpack='{"PathFileZip":"'"$work"'/samples.zip","Path":"'"$work"'/unpacked/"}'
 echo "+ velmora-host MakeUnZip '$unpack'"
