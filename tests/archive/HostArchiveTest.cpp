@@ -1,0 +1,345 @@
+// "MakeZip", "MakeUnZip" and "GetLastError" as a script calls them: the add-in loaded by the host
+// simulator, its archives checked by Info-ZIP's unzip and Python's zipfile, and archives of
+// Info-ZIP's zip, Python's zipfile and bsdtar extracted by it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "ArchiveTestSupport.h"
+#include "HostSimulator.h"
+
+namespace {
+
+using archivetest::exists;
+using archivetest::isFolder;
+using archivetest::listing;
+using archivetest::quote;
+using archivetest::readFile;
+using archivetest::run;
+using archivetest::writeFile;
+
+std::string jsonText(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string packRequest(const std::string& archive, const std::vector<std::string>& files) {
+    std::string list;
+    for (const std::string& file : files) {
+        list += (list.empty() ? "" : ",") + jsonText(file);
+    }
+    return "{\"PathFileZip\":" + jsonText(archive) + ",\"FilePaths\":[" + list + "]}";
+}
+
+std::string unpackRequest(const std::string& archive, const std::string& destination) {
+    return "{\"PathFileZip\":" + jsonText(archive) + ",\"Path\":" + jsonText(destination) + "}";
+}
+
+std::string tool(const char* script) {
+    return "python3 " + quote(archivetest::sourceDir() + "/tests/archive/" + script);
+}
+
+class HostArchiveTest : public archivetest::ScratchTest {
+  protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        ::umask(022);
+    }
+
+    bool makeZip(const std::string& archive, const std::vector<std::string>& files) {
+        return host.component.makeZip(packRequest(archive, files));
+    }
+    bool makeUnZip(const std::string& archive, const std::string& destination) {
+        return host.component.makeUnZip(unpackRequest(archive, destination));
+    }
+    std::string lastError() { return host.component.lastError(); }
+
+    // Checks the archive's header fields and names, and Info-ZIP's own test of it.
+    void expectSoundArchive(const std::string& archive, const std::vector<std::string>& names) {
+        std::string command = tool("inspect_zip.py") + " " + quote(archive);
+        for (const std::string& name : names) {
+            command += " " + quote(name);
+        }
+        const auto inspected = run(command);
+        EXPECT_EQ(inspected.status, 0) << inspected.output;
+        const auto tested = run("unzip -t " + quote(archive));
+        EXPECT_EQ(tested.status, 0) << tested.output;
+    }
+
+    hostsim::Host host;
+};
+
+TEST_F(HostArchiveTest, RequestErrorsReachTheScript) {
+    struct Case {
+        bool packing;
+        const char* request;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, "",
+         "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+         "input; expected '[', '{', or a literal"},
+        {false, "[]", ""},
+        {true, "{\"PathFileZip\":\"a.zip\",\"FilePaths\":{}}", "bad input data format"},
+        {false, "{\"PathFileZip\":\"a.zip\",\"Path\":3}", "bad input data format"},
+        {true, "{\"PathFileZip\":\"x.zip\",\"FilePaths\":[7]}", "Fail to open file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        ASSERT_TRUE(host.component.makeZip(packRequest(dir + "ok.zip", {})));
+        EXPECT_EQ(lastError(), "");
+        const bool answer =
+            c.packing ? host.component.makeZip(c.request) : host.component.makeUnZip(c.request);
+        EXPECT_FALSE(answer);
+        EXPECT_EQ(lastError(), c.message);
+    }
+}
+
+TEST_F(HostArchiveTest, PackedArchivesPassRealToolsAndUnpackAgain) {
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "in/one") + " " + quote(dir + "in/two")).status, 0);
+    const std::string cyrillic = "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt";  // "отчёт.txt"
+    const std::string emoji = "\xf0\x9f\x93\xa6.bin";                             // U+1F4E6
+    writeFile(dir + "in/plain.txt", "plain text\n");
+    writeFile(dir + "in/" + cyrillic, "report");
+    writeFile(dir + "in/" + emoji, archivetest::sampleBytes(600000, 5));
+    writeFile(dir + "in/empty", "");
+    writeFile(dir + "in/one/same.txt", "first");
+    writeFile(dir + "in/two/same.txt", "second");
+    const std::vector<std::string> files = {dir + "in/plain.txt",    dir + "in/" + cyrillic,
+                                            dir + "in/" + emoji,     dir + "in/empty",
+                                            dir + "in/one/same.txt", dir + "in/two/same.txt"};
+    ASSERT_TRUE(makeZip(dir + "out.zip", files)) << lastError();
+    EXPECT_EQ(lastError(), "");
+    expectSoundArchive(dir + "out.zip",
+                       {"plain.txt", cyrillic, emoji, "empty", "same.txt", "same.txt"});
+
+    ASSERT_TRUE(makeUnZip(dir + "out.zip", dir + "back/")) << lastError();
+    EXPECT_EQ(readFile(dir + "back/plain.txt"), "plain text\n");
+    EXPECT_EQ(readFile(dir + "back/" + cyrillic), "report");
+    EXPECT_EQ(readFile(dir + "back/" + emoji), readFile(dir + "in/" + emoji));
+    EXPECT_TRUE(exists(dir + "back/empty"));
+    EXPECT_EQ(readFile(dir + "back/empty"), "");
+    EXPECT_EQ(readFile(dir + "back/same.txt"), "second") << "the later entry wins";
+
+    // A destination without "/" is a prefix of the file names.
+    ASSERT_TRUE(makeUnZip(dir + "out.zip", dir + "back/pre_")) << lastError();
+    EXPECT_EQ(readFile(dir + "back/pre_plain.txt"), "plain text\n");
+}
+
+TEST_F(HostArchiveTest, RelativePathsAndArchivesReplacedWhole) {
+    writeFile(dir + "a.txt", "a");
+    writeFile(dir + "b.txt", "b");
+    ASSERT_TRUE(makeZip(dir + "arc.zip", {dir + "a.txt", dir + "b.txt"}));
+    ASSERT_EQ(::chmod((dir + "arc.zip").c_str(), 0640), 0);
+    char* previous = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    const bool packed = makeZip("arc.zip", {"b.txt"});
+    ASSERT_EQ(::chdir(previous), 0);
+    ::free(previous);
+    ASSERT_TRUE(packed) << lastError();
+    expectSoundArchive(dir + "arc.zip", {"b.txt"});
+    struct stat status {};
+    ASSERT_EQ(::stat((dir + "arc.zip").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u) << "a replaced archive keeps its permissions";
+}
+
+TEST_F(HostArchiveTest, FailedPackingLeavesTheOldArchiveAlone) {
+    for (const char* name : {"1.txt", "2.txt", "4.txt"}) {
+        writeFile(dir + name, std::string(name));
+    }
+    writeFile(dir + "old.zip", "old content");
+    const std::vector<std::string> files = {dir + "1.txt", dir + "2.txt", dir + "3.txt",
+                                            dir + "4.txt"};
+    EXPECT_FALSE(makeZip(dir + "old.zip", files));
+    EXPECT_EQ(lastError(), "Fail to open file " + dir + "3.txt");
+    EXPECT_EQ(readFile(dir + "old.zip"), "old content");
+    EXPECT_FALSE(makeZip(dir + "new.zip", files));
+    EXPECT_FALSE(exists(dir + "new.zip")) << "where there was none, none appears";
+    EXPECT_FALSE(makeZip(dir + "nowhere/new.zip", {dir + "1.txt"}));
+    EXPECT_EQ(lastError(), "Fail to create zip file");
+    EXPECT_FALSE(makeZip(dir, {dir + "1.txt"})) << "a folder cannot become the archive";
+    EXPECT_EQ(lastError(), "Fail to create zip file");
+    EXPECT_EQ(listing(dir), "./1.txt\n./2.txt\n./4.txt\n./old.zip\n") << "no temporary file left";
+}
+
+TEST_F(HostArchiveTest, ArchiveThatMayNotBeWrittenKeepsItsContent) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    writeFile(dir + "a.txt", "a");
+    writeFile(dir + "locked.zip", "locked");
+    ASSERT_EQ(::chmod((dir + "locked.zip").c_str(), 0444), 0);
+    EXPECT_FALSE(makeZip(dir + "locked.zip", {dir + "a.txt"}));
+    EXPECT_EQ(lastError(), "Fail to create zip file");
+    EXPECT_EQ(readFile(dir + "locked.zip"), "locked");
+}
+
+TEST_F(HostArchiveTest, UnpackingCreatesFoldersAndReplacesFilesWhole) {
+    // Info-ZIP's zip -r stores folder entries ("tree/", "tree/sub/") before their files.
+    ASSERT_EQ(
+        run("mkdir -p " + quote(dir + "src/tree/sub") + " " + quote(dir + "src/tree/void")).status,
+        0);
+    writeFile(dir + "src/tree/top.txt", "top");
+    writeFile(dir + "src/tree/sub/deep.txt", "deep");
+    const auto zipped = run("cd " + quote(dir + "src") + " && zip -qr ../tree.zip tree");
+    ASSERT_EQ(zipped.status, 0) << zipped.output;
+
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "dest/tree")).status, 0);
+    writeFile(dir + "dest/tree/top.txt", "an older and longer file");
+    ASSERT_EQ(::chmod((dir + "dest/tree/top.txt").c_str(), 0600), 0);
+    ASSERT_TRUE(makeUnZip(dir + "tree.zip", dir + "dest/new/")) << lastError();
+    ASSERT_TRUE(makeUnZip(dir + "tree.zip", dir + "dest/")) << lastError();
+    for (const char* root : {"dest/", "dest/new/"}) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(listing(dir + root + "tree"), "./sub\n./sub/deep.txt\n./top.txt\n./void\n");
+        EXPECT_EQ(readFile(dir + root + "tree/top.txt"), "top");
+        struct stat status {};
+        ASSERT_EQ(::stat((dir + root + "tree/top.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0644u) << "the mode of a newly created file";
+    }
+    EXPECT_TRUE(isFolder(dir + "dest/tree/void"));
+
+    // A file where a folder must go.
+    writeFile(dir + "blocked", "file");
+    EXPECT_FALSE(makeUnZip(dir + "tree.zip", dir + "blocked/"));
+    EXPECT_EQ(lastError(), "fail to open out file");
+}
+
+// Archives of other tools, made here, extract to the tree they were made from.
+TEST_F(HostArchiveTest, ArchivesOfOtherToolsExtract) {
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "src/d/e")).status, 0);
+    writeFile(dir + "src/d/text.txt", std::string(20000, 'x'));
+    writeFile(dir + "src/d/e/noise.bin", archivetest::sampleBytes(300000, 9));
+    writeFile(dir + "src/d/empty.txt", "");
+    const std::string python = R"(
+import io, os, sys, zipfile
+src, kind, out = sys.argv[1], sys.argv[2], sys.argv[3]
+class Unseekable(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+files = []
+for root, dirs, names in os.walk(src):
+    for n in names: files.append(os.path.relpath(os.path.join(root, n), src))
+files.sort()
+with open(out, "wb") as raw:
+    target = Unseekable(raw) if kind == "stream" else raw
+    method = zipfile.ZIP_STORED if kind == "stored" else zipfile.ZIP_DEFLATED
+    with zipfile.ZipFile(target, "w", method) as z:
+        for rel in files:
+            with open(os.path.join(src, rel), "rb") as f: data = f.read()
+            if kind == "zip64":
+                with z.open(rel, "w", force_zip64=True) as e: e.write(data)
+            elif kind == "stream":
+                with z.open(rel, "w") as e: e.write(data)
+            else:
+                z.writestr(rel, data)
+)";
+    writeFile(dir + "make.py", python);
+    struct Fixture {
+        const char* name;
+        std::string command;
+    };
+    const std::vector<Fixture> fixtures = {
+        {"info-zip.zip", "cd " + quote(dir + "src") + " && zip -qr ../info-zip.zip d"},
+        {"bsdtar.zip", "cd " + quote(dir + "src") + " && bsdtar --format zip -cf ../bsdtar.zip d"},
+        {"py-stored.zip", "python3 make.py src stored py-stored.zip"},
+        {"py-deflated.zip", "python3 make.py src deflated py-deflated.zip"},
+        {"py-stream.zip", "python3 make.py src stream py-stream.zip"},
+        {"py-zip64.zip", "python3 make.py src zip64 py-zip64.zip"},
+    };
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const auto made = run("cd " + quote(dir) + " && " + f.command);
+        ASSERT_EQ(made.status, 0) << made.output;
+        const std::string out = dir + "x-" + f.name + "/";
+        ASSERT_TRUE(makeUnZip(dir + f.name, out)) << lastError();
+        const auto compared = run("diff -r " + quote(dir + "src/d") + " " + quote(out + "d"));
+        EXPECT_EQ(compared.status, 0) << compared.output;
+    }
+    // The stream fixture really carries data descriptors (flag bit 3), the zip64 one the 64-bit
+    // extra field in its local headers: otherwise these rows would test nothing new.
+    writeFile(dir + "flags.py", R"(
+import struct, zipfile
+stream = zipfile.ZipFile("py-stream.zip").infolist()
+data = open("py-zip64.zip", "rb").read()
+def local_extra(i):
+    name_len, extra_len = struct.unpack_from("<HH", data, i.header_offset + 26)
+    return data[i.header_offset + 30 + name_len:][:2]
+print(all(i.flag_bits & 8 for i in stream),
+      all(local_extra(i) == b"\x01\x00" for i in zipfile.ZipFile("py-zip64.zip").infolist()))
+)");
+    const auto flags = run("cd " + quote(dir) + " && python3 flags.py");
+    EXPECT_EQ(flags.output, "True True\n");
+}
+
+TEST_F(HostArchiveTest, HostileArchivesAreRefused) {
+    const auto made = run(tool("make_hostile.py") + " " + quote(dir + "fixtures"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    struct Case {
+        const char* fixture;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"traversal.zip", "fail to open out file"},
+        {"traversal_inner.zip", "fail to open out file"},
+        {"absolute.zip", "fail to open out file"},
+        {"zero_byte.zip", "fail to open out file"},
+        {"flipped_crc.zip", "fail to read proper data"},
+        {"corrupt_data.zip", "fail to read proper data"},
+        {"size_too_large.zip", "fail to read proper data"},
+        {"truncated.zip", "Fail to open zip file"},
+        {"corrupt_central_first.zip", "Fail go to first zip file"},
+        {"corrupt_central_second.zip", "fail to read proper data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string out = dir + "deep/out/";
+        ASSERT_EQ(run("rm -rf " + quote(dir + "deep") + " && mkdir -p " + quote(out)).status, 0);
+        // An existing file of the same name keeps its content when its entry fails.
+        writeFile(out + "crc.txt", "kept");
+        EXPECT_FALSE(makeUnZip(dir + "fixtures/" + c.fixture, out));
+        EXPECT_EQ(lastError(), c.message);
+        EXPECT_EQ(readFile(out + "crc.txt"), "kept");
+        EXPECT_EQ(listing(dir + "deep"),
+                  std::string("./out\n") + (std::string(c.fixture) == "corrupt_central_second.zip"
+                                                ? "./out/crc.txt\n"
+                                                  "./out/one.txt\n"
+                                                : "./out/crc.txt\n"))
+            << "nothing outside the destination, no partial file";
+    }
+    EXPECT_FALSE(exists("/velmora-absolute.txt"));
+}
+
+// Opt-in: VELMORA_BIG_TESTS=1. A sparse file over 4 GiB goes into an entry with the 64-bit
+// extension and comes out whole, while the small entry beside it stays without it.
+TEST_F(HostArchiveTest, FileOverFourGiBPacksAndUnpacks) {
+    if (archivetest::env("VELMORA_BIG_TESTS") != "1") {
+        GTEST_SKIP() << "set VELMORA_BIG_TESTS=1 to pack and unpack a file over 4 GiB";
+    }
+    const std::string big = dir + "big.sparse";
+    ASSERT_EQ(
+        run("truncate -s 4300000000 " + quote(big) + " && printf tail >> " + quote(big)).status, 0);
+    writeFile(dir + "small.txt", "small");
+    ASSERT_TRUE(makeZip(dir + "big.zip", {dir + "small.txt", big})) << lastError();
+    const auto checked =
+        run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+            "print(z.testzip(), [(i.filename, i.file_size, len(i.extra) > 0) for i in "
+            "z.infolist()])\" " +
+            quote(dir + "big.zip"));
+    EXPECT_EQ(checked.output, "None [('small.txt', 5, False), ('big.sparse', 4300000004, True)]\n");
+    ASSERT_TRUE(makeUnZip(dir + "big.zip", dir + "out/")) << lastError();
+    const auto compared = run("cmp " + quote(big) + " " + quote(dir + "out/big.sparse"));
+    EXPECT_EQ(compared.status, 0) << compared.output;
+}
+
+}  // namespace
