@@ -297,6 +297,7 @@ TEST_F(HostArchiveTest, HostileArchivesAreRefused) {
         {"flipped_crc.zip", "fail to read proper data"},
         {"corrupt_data.zip", "fail to read proper data"},
         {"size_too_large.zip", "fail to read proper data"},
+        {"lzma.zip", "Fail to open zip file"},
         {"truncated.zip", "Fail to open zip file"},
         {"corrupt_central_first.zip", "Fail go to first zip file"},
         {"corrupt_central_second.zip", "fail to read proper data"},

@@ -163,8 +163,15 @@ struct PackCase {
 
 TEST_F(PerformerArchiveTest, PackingFailuresRecordTheirCause) {
     writeFile(dir + "good.txt", "good");
-    ASSERT_EQ(run("mkdir -p " + quote(dir + "folder")).status, 0);
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "folder") + " && mkfifo " + quote(dir + "fifo")).status,
+              0);
     const std::vector<PackCase> cases = {
+        {"named pipe",
+         "a.zip",
+         {dir + "fifo"},
+         452,
+         "Fail to open file " + dir + "fifo",
+         "ZipOpenFile"},
         {"missing file",
          "a.zip",
          {dir + "good.txt", dir + "missing.txt"},
@@ -206,7 +213,8 @@ TEST_F(PerformerArchiveTest, PackingFailuresRecordTheirCause) {
         expectRecord(service.record(), c.code, c.message, c.kind);
         EXPECT_FALSE(exists(dir + "a.zip")) << "a failed call leaves no archive";
     }
-    EXPECT_EQ(archivetest::listing(dir), "./folder\n./good.txt\n") << "no temporary file is left";
+    EXPECT_EQ(archivetest::listing(dir), "./fifo\n./folder\n./good.txt\n")
+        << "no temporary file is left";
 }
 
 struct UnpackCase {
@@ -224,6 +232,7 @@ const UnpackCase kHostileArchives[] = {
     {"flipped_crc.zip", 453, "fail to read proper data", "UnzEntryData"},
     {"corrupt_data.zip", 453, "fail to read proper data", "UnzEntryData"},
     {"size_too_large.zip", 453, "fail to read proper data", "UnzEntryData"},
+    {"lzma.zip", 452, "Fail to open zip file", "UnzOpenEntry"},
     {"truncated.zip", 452, "Fail to open zip file", "UnzOpenArchive"},
     {"corrupt_central_first.zip", 452, "Fail go to first zip file", "UnzFirstEntry"},
     {"corrupt_central_second.zip", 451, "fail to read proper data", "UnzEntryInfo"},

@@ -24,6 +24,14 @@ def build(entries, stored=False):
     return bytearray(buffer.getvalue())
 
 
+def build_method(entries, method):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, content in entries:
+            archive.writestr(name, content)
+    return bytearray(buffer.getvalue())
+
+
 def offsets(data, signature):
     found, at = [], data.find(signature)
     while at >= 0:
@@ -103,6 +111,8 @@ HOSTILE = [
     ("corrupt_data.zip", "the deflated data of 'data.txt' starts a block of the reserved type 3", corrupt_data),
     ("size_too_large.zip", "stored 'short.txt' declares one byte more than it holds",
      size_too_large),
+    ("lzma.zip", "entry 'b.txt' uses method 14 (LZMA), which the reader does not know",
+     lambda: build_method([("b.txt", GOOD)], zipfile.ZIP_LZMA)),
     ("truncated.zip", "the file is cut in half: the central directory is gone", truncated),
     ("corrupt_central_first.zip", "the first central directory record has a broken signature",
      corrupt_central_first),
