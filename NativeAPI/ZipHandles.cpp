@@ -87,8 +87,12 @@ ZipReaderEntry::~ZipReaderEntry() {
     }
 }
 
-bool ZipReaderEntry::open(unzFile archive) {
-    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+bool ZipReaderEntry::open(unzFile archive, bool raw) {
+    int method = 0;
+    int level = 0;
+    const int result =
+        raw ? unzOpenCurrentFile2(archive, &method, &level, 1) : unzOpenCurrentFile(archive);
+    if (result != UNZ_OK) {
         return false;
     }
     archive_ = archive;
@@ -97,6 +101,20 @@ bool ZipReaderEntry::open(unzFile archive) {
 
 int ZipReaderEntry::close() {
     return unzCloseCurrentFile(std::exchange(archive_, nullptr));
+}
+
+InflateStream::InflateStream() {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
+        throw std::bad_alloc();
+    }
+}
+
+InflateStream::~InflateStream() {
+    inflateEnd(&stream_);
+}
+
+void InflateStream::reset() {
+    inflateReset(&stream_);
 }
 
 DeflateStream::DeflateStream() {

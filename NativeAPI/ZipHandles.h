@@ -102,7 +102,8 @@ class ZipReaderEntry {
     ZipReaderEntry& operator=(ZipReaderEntry&&) = delete;
     ~ZipReaderEntry();
 
-    bool open(unzFile archive);
+    // `raw` delivers the stored bytes undecoded (the caller inflates and checks them).
+    bool open(unzFile archive, bool raw = false);
     // The reader's result: UNZ_CRCERROR when the data read in full does not match its CRC-32.
     int close();
 
@@ -113,6 +114,21 @@ class ZipReaderEntry {
 // One raw deflate stream for a whole packing call, reset for each entry. Level -1 (zlib's
 // default), minizip's window (-MAX_WBITS) and memory level, so the data equals what minizip's
 // own compressing path writes.
+// A raw inflate stream (no zlib header), for entries that the reader cannot size itself.
+class InflateStream {
+  public:
+    InflateStream();  // throws std::bad_alloc when zlib cannot set the stream up
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+    ~InflateStream();
+
+    z_stream& get() { return stream_; }
+    void reset();
+
+  private:
+    z_stream stream_{};
+};
+
 class DeflateStream {
   public:
     DeflateStream();  // throws std::bad_alloc when zlib cannot set the stream up
