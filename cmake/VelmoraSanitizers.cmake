@@ -26,3 +26,24 @@ if(VELMORA_LIBFUZZER)
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# How tests run under the sanitizers; ctest sets these for every test of a sanitizer build.
+# handle_segv stays on so that a fault of ours is reported even where a Java VM has put its own
+# handler in front (the VM passes on the signals it does not own). LeakSanitizer ignores only
+# blocks allocated inside the Java runtime's libraries (tests/reliability/lsan.supp).
+set(VELMORA_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=handle_segv=1:allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/reliability/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# For a test that starts a Java VM: the VM's libraries have no frame pointers, so allocations
+# are unwound the slow way; and only the three innermost frames of an allocation are kept, so
+# that the suppression matches a block the VM allocated itself, not one of ours that the VM
+# happens to sit below on the stack.
+set(VELMORA_JVM_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=handle_segv=1:allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0:fast_unwind_on_malloc=0:malloc_context_size=3"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/reliability/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+if(NOT VELMORA_SANITIZE)
+    set(VELMORA_SANITIZER_ENVIRONMENT "")
+    set(VELMORA_JVM_SANITIZER_ENVIRONMENT "")
+endif()

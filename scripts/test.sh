@@ -27,6 +27,21 @@ run_suite "$build"
 step_done "native tests"
 suites=("native:$build")
 
+# The whole suite again, built by clang with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the Java VM tests, the corpus replays and the planted faults included), then every fuzz target
+# for a short bounded run. VELMORA_SANITIZE=0 skips both; VELMORA_FUZZ_SECONDS sets the run.
+if [[ "${VELMORA_SANITIZE:-1}" != 0 ]]; then
+    build_asan=${VELMORA_ASAN_BUILD_DIR:-build-asan}
+    echo "== sanitizer build and tests ($build_asan)"
+    VELMORA_ASAN_BUILD_DIR=$build_asan scripts/sanitize.sh "$@" || status=1
+    step_done "sanitizer build and tests"
+    suites+=("sanitizer:$build_asan")
+    echo "== fuzzing (${VELMORA_FUZZ_SECONDS:-20} s per target)"
+    VELMORA_ASAN_BUILD_DIR=$build_asan scripts/fuzz.sh --seconds "${VELMORA_FUZZ_SECONDS:-20}" ||
+        status=1
+    step_done "fuzzing"
+fi
+
 # The same suite cross-built for aarch64, where char is unsigned, and run under qemu-user with
 # an unpacked arm64 Java runtime for the JNI tests. VELMORA_AARCH64=0 skips it.
 if [[ "${VELMORA_AARCH64:-1}" != 0 ]]; then

@@ -18,7 +18,7 @@ std::string gVmMessages;
 std::mutex gLogMutex;
 std::vector<std::string> gLogLines;
 
-std::string format(const char* fmt, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string format(const char* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int size = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -29,7 +29,8 @@ std::string format(const char* fmt, va_list args) {
 }
 
 // HotSpot prints -Xcheck:jni warnings and its other console output through this hook.
-jint JNICALL vmPrint(FILE* stream, const char* fmt, va_list args) {
+__attribute__((format(printf, 2, 0))) jint JNICALL vmPrint(FILE* stream, const char* fmt,
+                                                           va_list args) {
     va_list copy;
     va_copy(copy, args);
     const std::string text = format(fmt, copy);
@@ -474,10 +475,8 @@ jobject TestHostHelper::getActivity() {
 
 // The add-in's log lines end here instead of in liblog: the test executable exports this symbol,
 // so it wins over the library's dependency.
-extern "C" __attribute__((visibility("default"))) int __android_log_vprint(int priority,
-                                                                           const char* tag,
-                                                                           const char* fmt,
-                                                                           va_list args) {
+extern "C" __attribute__((visibility("default"), format(printf, 3, 0))) int __android_log_vprint(
+    int priority, const char* tag, const char* fmt, va_list args) {
     std::string line = bridgetest::format(fmt, args);
     if (priority != ANDROID_LOG_INFO || tag == nullptr || std::string(tag) != "Velmora") {
         line = "unexpected priority or tag: " + line;

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Makes the seed corpora of the fuzz targets in OUTDIR/<target>/.
+
+usage: make_corpora.py OUTDIR
+
+fuzz_unzip_archive gets archives written by the real tools (Info-ZIP zip, Python's zipfile,
+bsdtar) from a small tree of files, and the hostile archives of
+tests/reliability/make_reliability_archives.py without the three large ones. The other targets
+get texts and records that reach each branch of what they call.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "reliability"))
+import make_reliability_archives  # noqa: E402
+
+
+def write(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def make_tree(root):
+    os.makedirs(os.path.join(root, "sub", "deeper"))
+    write(root, "a.txt", "alpha\n" * 20)
+    write(root, "empty", b"")
+    write(root, "b.bin", bytes(range(256)) * 4)
+    write(os.path.join(root, "sub"), "c.txt", "gamma")
+    write(os.path.join(root, "sub", "deeper"), "Пе.txt", "кириллица")
+
+
+def archives(out):
+    target = os.path.join(out, "fuzz_unzip_archive")
+    os.makedirs(target, exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        tree = os.path.join(work, "tree")
+        make_tree(tree)
+        tools = [
+            ("infozip_deflate.zip", ["zip", "-q", "-r", "-X"]),
+            ("infozip_stored.zip", ["zip", "-q", "-r", "-X", "-0"]),
+            ("infozip_nodirs.zip", ["zip", "-q", "-r", "-X", "-D"]),
+            ("infozip_best.zip", ["zip", "-q", "-r", "-X", "-9"]),
+        ]
+        for name, command in tools:
+            subprocess.run(command + [os.path.join(target, name), "."], cwd=tree, check=True)
+        subprocess.run(["bsdtar", "--format", "zip", "-cf", os.path.join(target, "bsdtar.zip"),
+                        "."], cwd=tree, check=True)
+        subprocess.run(["bsdtar", "--format", "zip", "--options", "zip:compression=store", "-cf",
+                        os.path.join(target, "bsdtar_stored.zip"), "."], cwd=tree, check=True)
+        for name, method in (("python_deflate.zip", zipfile.ZIP_DEFLATED),
+                             ("python_stored.zip", zipfile.ZIP_STORED),
+                             ("python_bzip2.zip", zipfile.ZIP_BZIP2)):
+            with zipfile.ZipFile(os.path.join(target, name), "w", method) as z:
+                for folder, _, files in os.walk(tree):
+                    for file in sorted(files):
+                        path = os.path.join(folder, file)
+                        z.write(path, os.path.relpath(path, tree))
+        with zipfile.ZipFile(os.path.join(target, "python_zip64.zip"), "w") as z:
+            with z.open("forced.txt", "w", force_zip64=True) as entry:
+                entry.write(b"zip64 records for a small entry")
+        hostile = os.path.join(work, "hostile")
+        subprocess.run([sys.executable, make_reliability_archives.__file__, hostile, "--small"],
+                       check=True, stdout=subprocess.DEVNULL)
+        for name in os.listdir(hostile):
+            if name.endswith(".zip"):
+                shutil.copy(os.path.join(hostile, name), os.path.join(target, "hostile_" + name))
+
+
+def utf16(text):
+    return text.encode("utf-16-le", "surrogatepass")
+
+
+def requests(out):
+    target = os.path.join(out, "fuzz_requests")
+    texts = [
+        '{"PathFileZip":"o.zip","FilePaths":["a.txt","b.bin","e"],"Path":"x_"}',
+        '{"PathFileZip":"s.zip","FilePaths":[],"Path":""}',
+        '{"PathFileZip":"s.zip","FilePaths":["a.txt","a.txt",1,null,{},[]],"Path":"t"}',
+        '{"PathFileZip":"o.zip","FilePaths":["sub","missing"],"Path":"sub"}',
+        '{"PathFileZip":"","FilePaths":[""],"Path":"."}',
+        '{"PathFileZip":"a.txt","FilePaths":["b.bin"],"Path":"q"}',
+        '{"pathfilezip":"o.zip","FilePaths":"a.txt"}',
+        '{"PathFileZip":"\\u0041.zip","FilePaths":["\\u0061.txt"],"Path":"\\u00e9"}',
+        '{"PathFileZip":"o\\u0000.zip","FilePaths":["a.txt"],"Path":"z"}',
+        '{"PathFileZip":"\ud83d\ude00.zip","FilePaths":["a.txt"],"Path":"\u041f"}',
+        '[1,2,3]', '"text"', 'null', '', '{', '{"a":1} x', '{/*c*/}',
+    ]
+    for number, text in enumerate(texts):
+        write(target, f"request{number:02d}", utf16(text))
+    write(target, "lone_surrogate", utf16('{"PathFileZip":"\ud800.zip","FilePaths":[]}'))
+
+
+def records(out):
+    target = os.path.join(out, "fuzz_host_values")
+    def record(code, value, length, units=""):
+        return struct.pack("<H", code) + value + struct.pack("<I", length) + utf16(units)
+    seeds = {
+        "empty": record(0, bytes(8), 0),
+        "int": record(3, struct.pack("<q", -1), 0),
+        "int_codes": record(14, struct.pack("<q", 7), 0),
+        "double": record(5, struct.pack("<d", -2.9), 0),
+        "double_big": record(4, struct.pack("<d", 1e300), 0),
+        "double_nan": record(5, struct.pack("<d", float("nan")), 0),
+        "bool": record(11, struct.pack("<q", 1), 0),
+        "u32": record(16, struct.pack("<q", 0xFFFFFFFF), 0),
+        "i64": record(18, struct.pack("<q", -5), 0),
+        "text": record(22, bytes(8), 5, "hello"),
+        "text_zero": record(22, bytes(8), 5, "he\0lo"),
+        "text_cyrillic": record(22, bytes(8), 3, "Пе!"),
+        "refused": bytes([0xFF]) + record(22, bytes(8), 3, "abc")[1:],
+    }
+    for name, data in seeds.items():
+        write(target, name, data)
+
+
+def calls(out):
+    target = os.path.join(out, "fuzz_component_calls")
+    def call(method, flags=0, language=0, probe="", params=()):
+        data = bytes([method & 0xFF, flags, language & 0xFF, len(probe)]) + utf16(probe)
+        for kind, payload in params:
+            data += bytes(64) + bytes([kind])
+            if kind != 0:
+                units = utf16(payload)
+                data += struct.pack("<H", len(units) // 2) + units
+        return data + bytes(64)
+    seeds = {
+        "version": call(0, probe="GetVersion"),
+        "version_refused": call(0, flags=1),
+        "description": call(1, language=1, probe="ПолучитьОписание", params=[(0, "")] * 7),
+        "last_error": call(2, params=[(1, "")]),
+        "zip": call(3, params=[(1, '{"PathFileZip":"o.zip","FilePaths":["a.txt"]}')]),
+        "zip_bool": call(3, params=[(0, "")]),
+        "unzip": call(4, probe="MakeUnZip", params=[(1, '{"PathFileZip":"o.zip","Path":"x"}')]),
+        "out_of_range": call(5, language=2),
+        "negative": call(-1, language=-1),
+    }
+    for name, data in seeds.items():
+        write(target, name, data)
+
+
+def texts(out):
+    target = os.path.join(out, "fuzz_text")
+    seeds = {
+        "base64": "YWJj", "base64_pad": "YWI=", "base64_stop": "YW Jj", "base64_mid": "YWJj=YWJj",
+        "hrs": "a(009)b", "hrs_group": "(065066)", "hrs_open": "(065", "hrs_bad": "(06)",
+        "hrs_nested": "((065))", "cyrillic": "Пе", "emoji": "\U0001F600",
+    }
+    for name, text in seeds.items():
+        write(target, name, text)
+    write(target, "invalid_utf8", b"\x80a\xe2\x82b\xf4\x90\x80\x80\xc0\xaf\xed\xa0\x80")
+    write(target, "wide_units", struct.pack("<6I", 0x41, 0xD83D, 0xDE00, 0x110000, 0xDC00, 0x44F))
+
+
+def main():
+    out = sys.argv[1]
+    shutil.rmtree(out, ignore_errors=True)
+    archives(out)
+    requests(out)
+    records(out)
+    calls(out)
+    texts(out)
+
+
+if __name__ == "__main__":
+    main()
