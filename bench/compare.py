@@ -177,7 +177,11 @@ def run_bench(bench, data, sets, runs, cpu):
     """The limits and the add-in in one process: archive_bench's medians, by name."""
     out = os.path.join(data, "scratch", "bench.json")
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    argv = [bench, f"--data={data}", f"--benchmark_filter=/({'|'.join(sets)})(/|$)",
+    # The fresh-stream figure only tells something where entries are many and small.
+    wanted = f"^(limit_deflate|limit_inflate_crc|limit_write|MakeZip|MakeUnZip)/({'|'.join(sets)})/"
+    if "small" in sets:
+        wanted += "|^limit_deflate_fresh_stream/small/"
+    argv = [bench, f"--data={data}", f"--benchmark_filter={wanted}",
             f"--benchmark_repetitions={runs}", "--benchmark_report_aggregates_only=true",
             "--benchmark_format=console", f"--benchmark_out={out}", "--benchmark_out_format=json"]
     if cpu is not None:
@@ -185,7 +189,8 @@ def run_bench(bench, data, sets, runs, cpu):
     subprocess.run(argv, check=True)
     figures = {}
     for row in json.load(open(out))["benchmarks"]:
-        if row.get("aggregate_name") == "median":
+        # One repetition gives the plain row; more give their median.
+        if row.get("aggregate_name", "median") == "median" and "error_occurred" not in row:
             figures[row["run_name"].replace("/manual_time", "")] = row
     return figures
 
@@ -199,7 +204,8 @@ def med(samples, key="wall"):
     return statistics.median(s[key] for s in samples)
 
 
-def write_report(out_dir, data, sets, runs, results, base_rss, bench, sizes, cpu, host):
+def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench, sizes, cpu,
+                 host):
     names = [t for t in tools(host) if any(k[2] == t for k in results)]
     lines = ["# Benchmarks", "",
              "Packing and unpacking the generated data sets with the add-in and with the tools a "
@@ -215,6 +221,7 @@ def write_report(out_dir, data, sets, runs, results, base_rss, bench, sizes, cpu
              f"- the host's own peak memory (velmora-host GetVersion): {base_rss / 1024:.1f} MiB",
              ""]
     lines += ["## The limit, measured in the same run (`bench/archive_bench`, in memory)", "",
+              f"Medians of {bench_runs} repetitions.", "",
               "| data set | size | entries | raw deflate, level 6, one stream reset per entry "
               "| deflate, fresh stream per entry | inflate + CRC-32 | create/write floor |",
               "|---|---|---|---|---|---|---|"]
@@ -304,6 +311,7 @@ def write_report(out_dir, data, sets, runs, results, base_rss, bench, sizes, cpu
 
     # The chart: one group per data set and work, one bar per tool.
     dat = os.path.join(data, "scratch", "chart.dat")
+    groups = 0
     with open(dat, "w") as f:
         f.write("group " + " ".join(f'"{t}"' for t in names) + "\n")
         for name in sets:
@@ -319,6 +327,10 @@ def write_report(out_dir, data, sets, runs, results, base_rss, bench, sizes, cpu
                 cells = [f"{med(results[(name, work, t)]) / limit:.3f}"
                          if (name, work, t) in results else "NaN" for t in names]
                 f.write(f'"{name} {work}" ' + " ".join(cells) + "\n")
+                groups += 1
+    if groups == 0:
+        print("compare: no limit figures, so no chart", file=sys.stderr)
+        return
     script = f"""
 set terminal pngcairo size 1100,560 font "sans,10"
 set output "{os.path.join(out_dir, 'benchmarks.png')}"
@@ -342,7 +354,9 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", default=os.path.join(ROOT, "docs", "bench-data"))
     parser.add_argument("--sets", default="small,mixed")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=5, help="rounds of the tools")
+    parser.add_argument("--bench-runs", type=int, default=3,
+                        help="repetitions of bench/archive_bench (the limit, in process)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--cpu", type=int, help="pin every run to this CPU")
     parser.add_argument("--tools", help="comma-separated subset of the tool names")
@@ -352,8 +366,10 @@ def main():
         print("compare: fewer than five rounds; the report says how many", file=sys.stderr)
     sets = [s for s in args.sets.split(",") if s]
     data = os.path.abspath(args.data)
-    subprocess.run([sys.executable, os.path.join(HERE, "gen_datasets.py"), "--out", data,
-                    "--sets", ",".join(sets)], check=True)
+    missing = [s for s in sets if not os.path.exists(os.path.join(data, s + ".list"))]
+    if missing:  # sets already there are used as they are, whatever sizes they were made with
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_datasets.py"), "--out", data,
+                        "--sets", ",".join(missing)], check=True)
     host = os.path.join(os.path.abspath(args.build), "hostsim", "velmora-host")
     bench = os.path.join(os.path.abspath(args.build), "bench", "archive_bench")
     for program in (host, bench):
@@ -370,10 +386,10 @@ def main():
         paths = list_paths(data, name)
         sizes[name] = (sum(os.path.getsize(os.path.join(data, p)) for p in paths), len(paths))
     only = set(args.tools.split(",")) if args.tools else None
-    figures = run_bench(bench, data, sets, args.runs, args.cpu)
+    figures = run_bench(bench, data, sets, args.bench_runs, args.cpu)
     results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
-    write_report(args.out, data, sets, args.runs, results, base_rss, figures, sizes, args.cpu,
-                 host)
+    write_report(args.out, data, sets, args.runs, args.bench_runs, results, base_rss, figures,
+                 sizes, args.cpu, host)
     shutil.rmtree(scratch, ignore_errors=True)
     print(f"wrote {os.path.join(args.out, 'benchmarks.md')} and benchmarks.png")
 
