@@ -78,8 +78,9 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "an entry cannot be opened for reading (an unknown compression method, a damaged local "
      "header)"},
     {ArchiveError::UnzEntryInfo, 451, "fail to read proper data", "", "MakeUnZip",
-     "an entry's information or name cannot be read, or the archive's list of entries is "
-     "damaged behind an entry"},
+     "an entry's information or name cannot be read, the archive's list of entries is "
+     "damaged behind an entry, or the entry's data overlaps an earlier entry's (one block "
+     "that would be written many times); nothing is written for it"},
     {ArchiveError::UnzEntryData, 453, "fail to read proper data", "", "MakeUnZip",
      "an entry's data is damaged: it cannot be decompressed, delivers a different number of "
      "bytes than its size, or fails its CRC-32 check; no file is written for it"},

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -389,6 +391,7 @@ class Unpacker {
         if (!entry.open(archive_, wide)) {
             raise(ArchiveError::UnzOpenEntry, __LINE__);
         }
+        claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
         if (!isSafeEntryName(name)) {
             raise(ArchiveError::UnzOpenOut, __LINE__);
         }
@@ -430,6 +433,22 @@ class Unpacker {
     }
 
   private:
+    // One block of data that several entries point at is written once per entry: a few KiB
+    // can stand for terabytes. An entry whose data overlaps an earlier entry's is refused
+    // before anything is written for it; honest archives never share data.
+    void claimSpan(ZPOS64_T start, ZPOS64_T length) {
+        if (length == 0) {
+            return;
+        }
+        const ZPOS64_T end = length > ~ZPOS64_T{0} - start ? ~ZPOS64_T{0} : start + length;
+        const auto next = spans_.lower_bound(start);
+        if ((next != spans_.end() && next->first < end) ||
+            (next != spans_.begin() && std::prev(next)->second > start)) {
+            raise(ArchiveError::UnzEntryInfo, __LINE__);
+        }
+        spans_.emplace_hint(next, start, end);
+    }
+
     void copyDecoded(const unz_file_info64& info, int fd) {
         ZPOS64_T total = 0;
         for (;;) {
@@ -511,7 +530,8 @@ class Unpacker {
 
     unzFile archive_;
     const std::string& destination_;
-    std::string knownFolder_;  // the folder of the last file written, known to exist
+    std::string knownFolder_;             // the folder of the last file written, known to exist
+    std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
     std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kArchiveBufferSize]};
     std::unique_ptr<InflateStream> inflater_;  // made for the first entry that needs it
     std::unique_ptr<unsigned char[]> inflated_;
