@@ -253,55 +253,75 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
             lines.append(f"| {tool} | {fmt_s(p)} | {med(p, 'cpu'):.3f} | "
                          f"{med(p, 'rss_kib') / 1024:.1f} MiB | {fmt_s(u)} | "
                          f"{med(u, 'cpu'):.3f} | {med(u, 'rss_kib') / 1024:.1f} MiB |")
-    lines += ["", "## Goals", "", "| goal | figure | met |", "|---|---|---|"]
+    lines += ["", "## Goals", "",
+              "Judged on wall time, as a user waits for it; the same ratio of CPU time (user + "
+              "system) stands beside it, less moved by other work on the machine.", "",
+              "| goal | wall | CPU | met |", "|---|---|---|---|"]
 
-    def peers(name, work):
-        return {t: med(results[(name, work, t)]) for t in names
+    def peers(name, work, key):
+        return {t: med(results[(name, work, t)], key) for t in names
                 if t != OURS and (name, work, t) in results}
 
-    def goal(text, value, ok):
-        lines.append(f"| {text} | {value} | {'yes' if ok else 'no'} |")
+    def seconds(row, key):
+        return row[key] / 1000 if row else None
+
+    def ratio(a, b):  # /usr/bin/time counts CPU in hundredths: a tiny run may show 0
+        return a / b if b else None
+
+    def goal(text, wall, cpu, bound, strict=False):
+        ok = wall < bound if strict else wall <= bound
+        cpu_text = f"{cpu:.3f}" if cpu is not None else "-"
+        lines.append(f"| {text} | {wall:.3f} | {cpu_text} | {'yes' if ok else 'no'} |")
 
     for name in sets:
         if (name, "pack", OURS) not in results:
             continue
-        ours_p, ours_u = med(results[(name, "pack", OURS)]), med(results[(name, "unpack", OURS)])
-        pk, uk = peers(name, "pack"), peers(name, "unpack")
+        ours = {(w, k): med(results[(name, w, OURS)], k)
+                for w in ("pack", "unpack") for k in ("wall", "cpu")}
         deflate = bench.get(f"limit_deflate/{name}")
         inflate, write = bench.get(f"limit_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
-        best_p = min(pk, key=pk.get) if pk else None
-        best_u = min(uk, key=uk.get) if uk else None
         if name in ("mixed", "big") and deflate:
-            ratio = ours_p / (deflate["real_time"] / 1000)
             goal(f"pack {name} <= 1.03 x raw deflate (velmora-host process)",
-                 f"{ratio:.3f}", ratio <= 1.03)
-            if "MakeZip/" + name in bench:
-                r = bench["MakeZip/" + name]["x_limit"]
-                goal(f"pack {name} <= 1.03 x raw deflate (in process)", f"{r:.3f}", r <= 1.03)
-        if best_p:
-            ratio = ours_p / pk[best_p]
-            limit = 0.9 if name == "small" else 1.0
-            goal(f"pack {name} {'<= 0.9 x' if name == 'small' else 'ahead of'} the fastest peer"
-                 f" ({best_p})", f"{ratio:.3f}", ratio <= limit if name == "small" else ratio < 1)
-        if name in ("small", "mixed"):
-            if best_u:
-                ratio = ours_u / uk[best_u]
-                goal(f"unpack {name} ahead of every peer (fastest: {best_u})", f"{ratio:.3f}",
-                     ratio < 1)
-            if inflate and write:
-                floor = (inflate["real_time"] + write["real_time"]) / 1000
-                goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), process",
-                     f"{ours_u / floor:.3f}", ours_u / floor <= 1.3)
-                if "MakeUnZip/" + name in bench:
-                    r = bench["MakeUnZip/" + name]["x_limit"]
-                    goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), in process",
-                         f"{r:.3f}", r <= 1.3)
+                 ours[("pack", "wall")] / seconds(deflate, "real_time"),
+                 ratio(ours[("pack", "cpu")], seconds(deflate, "cpu_time")), 1.03)
+            z = bench.get("MakeZip/" + name)
+            if z:
+                goal(f"pack {name} <= 1.03 x raw deflate (in process)", z["x_limit"],
+                     ratio(z["cpu_time"], deflate["cpu_time"]), 1.03)
+        for work in ("pack", "unpack"):
+            if work == "unpack" and name == "big":
+                continue
+            wall, cpu = peers(name, work, "wall"), peers(name, work, "cpu")
+            if not wall:
+                continue
+            best = min(wall, key=wall.get)
+            best_cpu = min(cpu.values())
+            if work == "pack" and name == "small":
+                goal(f"pack small <= 0.9 x the fastest peer ({best})",
+                     ours[(work, "wall")] / wall[best], ratio(ours[(work, "cpu")], best_cpu), 0.9)
+            else:
+                goal(f"{work} {name} ahead of every peer (fastest: {best})",
+                     ours[(work, "wall")] / wall[best], ratio(ours[(work, "cpu")], best_cpu),
+                     1.0, strict=True)
+        if name in ("small", "mixed") and inflate and write:
+            goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), velmora-host process",
+                 ours[("unpack", "wall")] / (seconds(inflate, "real_time") +
+                                             seconds(write, "real_time")),
+                 ratio(ours[("unpack", "cpu")],
+                       seconds(inflate, "cpu_time") + seconds(write, "cpu_time")), 1.3)
+            u = bench.get("MakeUnZip/" + name)
+            if u:
+                goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), in process",
+                     u["x_limit"], ratio(u["cpu_time"], inflate["cpu_time"] + write["cpu_time"]),
+                     1.3)
         if name == "big":
             for work in ("pack", "unpack"):
                 rss = med(results[(name, work, OURS)], "rss_kib")
                 over = (rss - base_rss) / 1024
-                goal(f"peak memory {work}ing big within 16 MiB above the host's",
-                     f"+{over:.1f} MiB", over <= 16)
+                ok = over <= 16
+                lines.append(f"| peak memory {work}ing big within 16 MiB above the host's "
+                             f"({base_rss / 1024:.1f} MiB) | +{over:.1f} MiB | - | "
+                             f"{'yes' if ok else 'no'} |")
     lines += ["", "![time as a multiple of the limit](benchmarks.png)", "",
               "The chart shows each tool's median wall time divided by the limit of the same "
               "bytes: raw deflate for packing, inflate + CRC-32 plus the create/write floor for "
