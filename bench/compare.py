@@ -210,7 +210,15 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
     lines = ["# Benchmarks", "",
              "Packing and unpacking the generated data sets with the add-in and with the tools a "
              "user would pick instead. Made by `bench/compare.py` (see its header for the "
-             "commands); the data sets come from `bench/gen_datasets.py`.", "",
+             "commands); the data sets come from `bench/gen_datasets.py`. On a fresh machine:",
+             "", "```sh",
+             "scripts/setup-deps.sh --bench      # the build's packages, 7-Zip and gnuplot",
+             "cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release",
+             "cmake --build build-bench",
+             "bench/gen_datasets.py --sets small,mixed,big   # into docs/bench-data/ (1.4 GB)",
+             "build-bench/bench/archive_bench    # the add-in against the limit, in one process",
+             "bench/compare.py --sets small,mixed,big        # this page and its chart",
+             "```", "",
              f"- machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores"
              f"{f', every tool pinned to CPU {cpu}' if cpu is not None else ''}, "
              f"{platform.system()} {platform.release()}",
