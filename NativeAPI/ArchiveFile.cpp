@@ -158,6 +158,7 @@ class ArchiveFile {
     }
 
     int error() const { return error_; }
+    int descriptor() const { return fd_; }
 
   private:
     struct Window {
@@ -306,4 +307,8 @@ zlib_filefunc64_def bufferedFileFunctions() {
     functions.zerror_file = fileError;
     functions.opaque = nullptr;
     return functions;
+}
+
+int bufferedFileDescriptor(read_file_func read, voidpf stream) {
+    return read == readFile && stream != nullptr ? file(stream)->descriptor() : -1;
 }

@@ -20,6 +20,7 @@
 #include "ArchiveErrors.h"
 #include "TempFile.h"
 #include "Utf8.h"
+#include "Zip64Entry.h"
 #include "ZipHandles.h"
 
 namespace {
@@ -319,47 +320,6 @@ bool writeAll(int fd, const unsigned char* data, std::size_t length) {
     return true;
 }
 
-// Debian's minizip 1.1 reader compares the 32-bit size fields with (unsigned long)-1, which
-// never matches where long has 64 bits, so it ignores the 64-bit extra field and reports an
-// entry of 4 GiB or more as 0xffffffff bytes. Such entries are read raw, sized from the extra
-// field (central directory record) here.
-constexpr ZPOS64_T kSizeUnknown32 = 0xffffffffULL;
-
-bool readZip64Sizes(const std::string& extra, unz_file_info64& info) {
-    auto read = [&extra](std::size_t at, int bytes) {
-        ZPOS64_T value = 0;
-        for (int i = bytes - 1; i >= 0; --i) {
-            value =
-                (value << 8) | static_cast<unsigned char>(extra[at + static_cast<std::size_t>(i)]);
-        }
-        return value;
-    };
-    for (std::size_t at = 0; at + 4 <= extra.size();) {
-        const auto id = read(at, 2);
-        const auto length = static_cast<std::size_t>(read(at + 2, 2));
-        const std::size_t data = at + 4;
-        if (data + length > extra.size()) {
-            return false;
-        }
-        if (id == 0x0001) {
-            std::size_t field = data;
-            for (ZPOS64_T* size : {&info.uncompressed_size, &info.compressed_size}) {
-                if (*size != kSizeUnknown32) {
-                    continue;
-                }
-                if (field + 8 > data + length) {
-                    return false;
-                }
-                *size = read(field, 8);
-                field += 8;
-            }
-            return true;
-        }
-        at = data + length;
-    }
-    return false;
-}
-
 class Unpacker {
   public:
     Unpacker(unzFile archive, const std::string& destination)
@@ -379,19 +339,25 @@ class Unpacker {
                                     0) != UNZ_OK) {
             raise(ArchiveError::UnzEntryInfo, __LINE__);
         }
-        const bool wide =
-            info.uncompressed_size == kSizeUnknown32 || info.compressed_size == kSizeUnknown32;
-        if (wide && !readZip64Sizes(extra, info)) {
+        // Entries whose sizes or place minizip cannot read are located and read here.
+        Zip64Entry wideEntry;
+        const Zip64Entry::Status located = wideEntry.locate(archive_, info, extra);
+        if (located == Zip64Entry::Status::Unreadable) {
             raise(ArchiveError::UnzEntryInfo, __LINE__);
         }
-        if (wide && info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        if (located == Zip64Entry::Status::Unopenable) {
             raise(ArchiveError::UnzOpenEntry, __LINE__);
         }
+        const bool wide = located == Zip64Entry::Status::Wide;
         ZipReaderEntry entry;
-        if (!entry.open(archive_, wide)) {
-            raise(ArchiveError::UnzOpenEntry, __LINE__);
+        if (wide) {
+            claimSpan(wideEntry.dataOffset(), wideEntry.compressedSize());
+        } else {
+            if (!entry.open(archive_)) {
+                raise(ArchiveError::UnzOpenEntry, __LINE__);
+            }
+            claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
         }
-        claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
         if (!isSafeEntryName(name)) {
             raise(ArchiveError::UnzOpenOut, __LINE__);
         }
@@ -415,14 +381,22 @@ class Unpacker {
         if (!output.createFor(outputPath)) {
             raise(ArchiveError::UnzOpenOut, __LINE__);
         }
+        const int fd = output.fd();
         if (wide) {
-            copyRaw(info, output.fd());
+            const Zip64Entry::Sink sink = [fd](const unsigned char* data, std::size_t length) {
+                if (!writeAll(fd, data, length)) {
+                    raise(ArchiveError::UnzWriteOut, __LINE__);
+                }
+            };
+            if (wideEntry.extract(rawBuffers_, sink) != Zip64Entry::Status::Wide) {
+                raise(ArchiveError::UnzEntryData, __LINE__);
+            }
         } else {
-            copyDecoded(info, output.fd());
-        }
-        // Closing the entry checks its CRC-32 (the raw path checked its own).
-        if (entry.close() != UNZ_OK) {
-            raise(ArchiveError::UnzEntryData, __LINE__);
+            copyDecoded(info, fd);
+            // Closing the entry checks its CRC-32.
+            if (entry.close() != UNZ_OK) {
+                raise(ArchiveError::UnzEntryData, __LINE__);
+            }
         }
         if (!output.close()) {
             raise(ArchiveError::UnzWriteOut, __LINE__);
@@ -471,70 +445,12 @@ class Unpacker {
         }
     }
 
-    // The entry's stored bytes, inflated here and checked against the sizes and CRC-32 of its
-    // 64-bit extra field.
-    void copyRaw(const unz_file_info64& info, int fd) {
-        const bool stored = info.compression_method == 0;
-        if (!stored) {
-            if (!inflater_) {
-                inflater_ = std::make_unique<InflateStream>();
-                inflated_.reset(new unsigned char[kArchiveBufferSize]);
-            }
-            inflater_->reset();
-        }
-        uLong crc = crc32(0, nullptr, 0);
-        ZPOS64_T total = 0;
-        bool ended = stored;
-        auto emit = [&](const unsigned char* data, std::size_t length) {
-            if (!writeAll(fd, data, length)) {
-                raise(ArchiveError::UnzWriteOut, __LINE__);
-            }
-            crc = crc32_z(crc, data, static_cast<z_size_t>(length));
-            total += length;
-        };
-        for (;;) {
-            const int got = unzReadCurrentFile(archive_, buffer_.get(),
-                                               static_cast<unsigned>(kArchiveBufferSize));
-            if (got < 0) {
-                raise(ArchiveError::UnzEntryData, __LINE__);
-            }
-            if (got == 0) {
-                break;
-            }
-            if (stored) {
-                emit(buffer_.get(), static_cast<std::size_t>(got));
-                continue;
-            }
-            if (ended) {
-                raise(ArchiveError::UnzEntryData, __LINE__);  // data behind the stream's end
-            }
-            z_stream& stream = inflater_->get();
-            stream.next_in = buffer_.get();
-            stream.avail_in = static_cast<uInt>(got);
-            do {
-                stream.next_out = inflated_.get();
-                stream.avail_out = static_cast<uInt>(kArchiveBufferSize);
-                const int result = inflate(&stream, Z_NO_FLUSH);
-                if (result == Z_STREAM_END) {
-                    ended = true;
-                } else if (result != Z_OK && result != Z_BUF_ERROR) {
-                    raise(ArchiveError::UnzEntryData, __LINE__);
-                }
-                emit(inflated_.get(), kArchiveBufferSize - stream.avail_out);
-            } while (!ended && (stream.avail_in > 0 || stream.avail_out == 0));
-        }
-        if (!ended || total != info.uncompressed_size || crc != info.crc) {
-            raise(ArchiveError::UnzEntryData, __LINE__);
-        }
-    }
-
     unzFile archive_;
     const std::string& destination_;
     std::string knownFolder_;             // the folder of the last file written, known to exist
     std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
     std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kArchiveBufferSize]};
-    std::unique_ptr<InflateStream> inflater_;  // made for the first entry that needs it
-    std::unique_ptr<unsigned char[]> inflated_;
+    RawEntryBuffers rawBuffers_;  // for the entries read past minizip
 };
 
 void unpack(const std::string& archivePath, const std::string& destination) {
@@ -654,6 +570,18 @@ bool Performer::unzPackage(const std::string& archivePath, const std::string& de
     return lastError.code() == 0;
 }
 
+namespace {
+
+// The whole entry in one array, filled as it is read.
+PByteArray entryArray(ZPOS64_T size) {
+    if (size > std::numeric_limits<unsigned long>::max()) {
+        throw std::bad_alloc();
+    }
+    return PByteArray(static_cast<unsigned char>(0), static_cast<unsigned long>(size));
+}
+
+}  // namespace
+
 PByteArray unzipFile(void* const& archive, PError* error) {
     PByteArray result;
     try {
@@ -661,15 +589,41 @@ PByteArray unzipFile(void* const& archive, PError* error) {
         if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
             raise(ArchiveError::EntryInfo, __LINE__);
         }
+        // The extra field tells whether minizip's sizes and offset can be trusted.
+        std::string extra(info.size_file_extra, '\0');
+        if (!extra.empty() &&
+            unzGetCurrentFileInfo64(archive, &info, nullptr, 0, &extra[0],
+                                    static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
+            raise(ArchiveError::EntryInfo, __LINE__);
+        }
+        Zip64Entry wideEntry;
+        const Zip64Entry::Status located = wideEntry.locate(archive, info, extra);
+        if (located == Zip64Entry::Status::Unreadable) {
+            raise(ArchiveError::EntryInfo, __LINE__);
+        }
+        if (located == Zip64Entry::Status::Unopenable) {
+            raise(ArchiveError::EntryOpen, __LINE__);
+        }
+        if (located == Zip64Entry::Status::Wide) {
+            result = entryArray(wideEntry.uncompressedSize());
+            unsigned char* const data = result.data();
+            ZPOS64_T total = 0;
+            const Zip64Entry::Sink sink = [data, &total](const unsigned char* part,
+                                                         std::size_t length) {
+                std::memcpy(data + total, part, length);
+                total += length;
+            };
+            RawEntryBuffers buffers;
+            if (wideEntry.extract(buffers, sink) != Zip64Entry::Status::Wide) {
+                raise(ArchiveError::EntryData, __LINE__);
+            }
+            return result;
+        }
         ZipReaderEntry entry;
         if (!entry.open(archive)) {
             raise(ArchiveError::EntryOpen, __LINE__);
         }
-        if (info.uncompressed_size > std::numeric_limits<unsigned long>::max()) {
-            throw std::bad_alloc();
-        }
-        result = PByteArray(static_cast<unsigned char>(0),
-                            static_cast<unsigned long>(info.uncompressed_size));
+        result = entryArray(info.uncompressed_size);
         unsigned char* const data = result.data();
         ZPOS64_T total = 0;
         while (total < info.uncompressed_size) {

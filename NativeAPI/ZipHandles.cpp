@@ -87,12 +87,8 @@ ZipReaderEntry::~ZipReaderEntry() {
     }
 }
 
-bool ZipReaderEntry::open(unzFile archive, bool raw) {
-    int method = 0;
-    int level = 0;
-    const int result =
-        raw ? unzOpenCurrentFile2(archive, &method, &level, 1) : unzOpenCurrentFile(archive);
-    if (result != UNZ_OK) {
+bool ZipReaderEntry::open(unzFile archive) {
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
         return false;
     }
     archive_ = archive;

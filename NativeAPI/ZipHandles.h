@@ -102,8 +102,7 @@ class ZipReaderEntry {
     ZipReaderEntry& operator=(ZipReaderEntry&&) = delete;
     ~ZipReaderEntry();
 
-    // `raw` delivers the stored bytes undecoded (the caller inflates and checks them).
-    bool open(unzFile archive, bool raw = false);
+    bool open(unzFile archive);
     // The reader's result: UNZ_CRCERROR when the data read in full does not match its CRC-32.
     int close();
 
@@ -114,7 +113,7 @@ class ZipReaderEntry {
 // One raw deflate stream for a whole packing call, reset for each entry. Level -1 (zlib's
 // default), minizip's window (-MAX_WBITS) and memory level, so the data equals what minizip's
 // own compressing path writes.
-// A raw inflate stream (no zlib header), for entries that the reader cannot size itself.
+// A raw inflate stream (no zlib header), for entries read past minizip (Zip64Entry).
 class InflateStream {
   public:
     InflateStream();  // throws std::bad_alloc when zlib cannot set the stream up
