@@ -12,8 +12,9 @@
 #include "ReliabilitySupport.h"
 
 // Freed blocks wait in AddressSanitizer's quarantine (256 MiB by default) and count as resident;
-// a small one keeps the peak of a sanitizer run close to the add-in's own.
-extern "C" const char* __asan_default_options() {
+// a small one keeps the peak of a sanitizer run close to the add-in's own. The shared runtime
+// finds this through the executable's exported symbols.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "quarantine_size_mb=16";
 }
 

@@ -1,0 +1,282 @@
+// Faults of the file system under "MakeZip" and "MakeUnZip", through the host simulator: a full
+// disk and a read-only destination (a small tmpfs, so root only), a destination removed while
+// entries are written, an archive path that is a folder, a listed file that vanishes or
+// shrinks while it is packed. Each fails with its record, and no existing file loses its
+// content or is left half-written: old archives and old files stay as they were, temporary
+// files are gone.
+//
+// The moments "while" are made exact by hooks: this executable exports open and fstat, which
+// the add-in's calls reach before the C library's.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <functional>
+#include <string>
+
+#include "HostSimulator.h"
+#include "ReliabilitySupport.h"
+
+namespace hooks {
+// Called before the real open with its arguments, and after a successful real fstat.
+std::function<void(const char* path, int flags)> beforeOpen;
+std::function<void(int fd, const struct stat& status)> afterFstat;
+}  // namespace hooks
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    using Open = int (*)(const char*, int, ...);
+    static const auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+    if (hooks::beforeOpen) {
+        hooks::beforeOpen(path, flags);
+    }
+    return real(path, flags, mode);
+}
+
+extern "C" __attribute__((visibility("default"))) int fstat(int fd, struct stat* status) {
+    using Fstat = int (*)(int, struct stat*);
+    static const auto real = reinterpret_cast<Fstat>(::dlsym(RTLD_NEXT, "fstat"));
+    const int result = real(fd, status);
+    if (result == 0 && hooks::afterFstat) {
+        hooks::afterFstat(fd, *status);
+    }
+    return result;
+}
+
+namespace {
+
+using archivetest::exists;
+using archivetest::listing;
+using archivetest::quote;
+using archivetest::readFile;
+using archivetest::run;
+using archivetest::sampleBytes;
+using archivetest::writeFile;
+
+class FileSystemFaultTest : public archivetest::ScratchTest {
+  protected:
+    void TearDown() override {
+        hooks::beforeOpen = nullptr;
+        hooks::afterFstat = nullptr;
+        EXPECT_EQ(reliability::openDescriptors(), descriptors_);
+    }
+    bool pack(const std::string& archive, const std::vector<std::string>& files) {
+        std::string list;
+        for (const std::string& file : files) {
+            list += (list.empty() ? "\"" : ",\"") + file + "\"";
+        }
+        return host.component.makeZip(R"({"PathFileZip":")" + archive + R"(","FilePaths":[)" +
+                                      list + "]}");
+    }
+    bool unpack(const std::string& archive, const std::string& destination) {
+        return host.component.makeUnZip(R"({"PathFileZip":")" + archive + R"(","Path":")" +
+                                        destination + R"("})");
+    }
+    std::string folder(const std::string& name) {
+        const std::string path = dir + name + "/";
+        EXPECT_EQ(run("mkdir -p " + quote(path)).status, 0);
+        return path;
+    }
+    // An archive made by the add-in from files of the given sizes, named f0, f1, ...
+    std::string archiveOf(const std::string& name, const std::vector<std::size_t>& sizes) {
+        const std::string source = folder("source-" + name);
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            files.push_back(source + "f" + std::to_string(i));
+            writeFile(files.back(), sampleBytes(sizes[i], static_cast<unsigned>(i + 7)));
+        }
+        EXPECT_TRUE(pack(dir + name, files)) << host.component.lastError();
+        return dir + name;
+    }
+
+    hostsim::Host host;
+    std::size_t descriptors_ = reliability::openDescriptors();
+};
+
+// Incompressible, so that it cannot fit a 1 MiB disk in any form.
+std::string noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    unsigned state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+TEST_F(FileSystemFaultTest, FullDiskKeepsOldArchivesAndFiles) {
+    const std::string full = folder("full");
+    reliability::SmallDisk disk(full, 1);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "a small tmpfs needs root";
+    }
+    const std::string big = folder("outside") + "big.bin";
+    writeFile(big, noise(3u << 20));
+    const std::string small = dir + "outside/small.txt";
+    writeFile(small, "small");
+    ASSERT_TRUE(pack(full + "old.zip", {small}));
+    const std::string oldArchive = readFile(full + "old.zip");
+    writeFile(full + "big.bin", "old content");
+
+    EXPECT_FALSE(pack(full + "old.zip", {small, big}));
+    EXPECT_EQ(host.component.lastError(), "Fail to write data to zip ");
+    EXPECT_EQ(readFile(full + "old.zip"), oldArchive);
+    EXPECT_EQ(listing(full), "./big.bin\n./old.zip\n") << "no temporary archive left";
+
+    const std::string archive = dir + "big.zip";
+    ASSERT_TRUE(pack(archive, {small, big}));
+    EXPECT_FALSE(unpack(archive, full));
+    EXPECT_EQ(host.component.lastError(), "fail to write out file");
+    EXPECT_EQ(readFile(full + "big.bin"), "old content");
+    EXPECT_EQ(readFile(full + "small.txt"), "small") << "entries before the fault stay";
+    EXPECT_EQ(listing(full), "./big.bin\n./old.zip\n./small.txt\n");
+}
+
+TEST_F(FileSystemFaultTest, ReadOnlyDestinationChangesNothing) {
+    const std::string locked = folder("locked");
+    reliability::SmallDisk disk(locked, 4);
+    const std::string source = folder("source");
+    writeFile(source + "a.txt", "new a");
+    ASSERT_TRUE(pack(dir + "a.zip", {source + "a.txt"}));
+    if (disk.mounted()) {
+        writeFile(locked + "a.txt", "old a");
+        ASSERT_TRUE(pack(locked + "old.zip", {locked + "a.txt"}));
+        ASSERT_TRUE(disk.makeReadOnly());
+    } else {
+        writeFile(locked + "a.txt", "old a");
+        ASSERT_TRUE(pack(locked + "old.zip", {locked + "a.txt"}));
+        ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+        if (::access(locked.c_str(), W_OK) == 0) {
+            GTEST_SKIP() << "permissions do not bind this user";
+        }
+    }
+    const std::string oldArchive = readFile(locked + "old.zip");
+
+    EXPECT_FALSE(unpack(dir + "a.zip", locked));
+    EXPECT_EQ(host.component.lastError(), "fail to open out file");
+    EXPECT_FALSE(pack(locked + "old.zip", {source + "a.txt"}));
+    EXPECT_EQ(host.component.lastError(), "Fail to create zip file");
+    EXPECT_EQ(readFile(locked + "a.txt"), "old a");
+    EXPECT_EQ(readFile(locked + "old.zip"), oldArchive);
+    EXPECT_EQ(listing(locked), "./a.txt\n./old.zip\n");
+    ::chmod(locked.c_str(), 0755);
+}
+
+TEST_F(FileSystemFaultTest, DestinationRemovedWhileEntriesAreWritten) {
+    const std::string archive = archiveOf("three.zip", {1000, 2000, 3000});
+    const std::string out = folder("deep/out");
+    int created = 0;
+    hooks::beforeOpen = [&](const char* path, int flags) {
+        if ((flags & O_CREAT) != 0 && std::string(path).rfind(out, 0) == 0 && ++created == 2) {
+            archivetest::run("rm -rf " + quote(out));
+        }
+    };
+    EXPECT_FALSE(unpack(archive, out));
+    hooks::beforeOpen = nullptr;
+    EXPECT_EQ(host.component.lastError(), "fail to open out file");
+    EXPECT_EQ(created, 2) << "the walk stops at the entry that found no destination";
+    EXPECT_EQ(listing(dir + "deep"), "") << "the destination is not made again";
+}
+
+TEST_F(FileSystemFaultTest, ArchivePathThatIsAFolder) {
+    const std::string archive = folder("archive.zip");
+    writeFile(archive + "inside.txt", "inside");
+    const std::string source = folder("source");
+    writeFile(source + "a.txt", "a");
+
+    EXPECT_FALSE(pack(dir + "archive.zip", {source + "a.txt"}));
+    EXPECT_EQ(host.component.lastError(), "Fail to create zip file");
+    EXPECT_FALSE(unpack(dir + "archive.zip", folder("out")));
+    EXPECT_EQ(host.component.lastError(), "Fail to open zip file");
+    EXPECT_EQ(listing(archive), "./inside.txt\n");
+    EXPECT_EQ(readFile(archive + "inside.txt"), "inside");
+    EXPECT_EQ(listing(dir + "out"), "");
+    EXPECT_EQ(run("ls -A " + quote(dir)).output, "archive.zip\nout\nsource\n")
+        << "no temporary archive beside the folder";
+}
+
+// What happens to the second of three listed files at the moment the add-in reaches it.
+struct ListedFileCase {
+    const char* name;
+    bool atOpen;    // before the add-in opens it, else after it measured its size
+    bool truncate;  // shrink it to half, else remove it
+    bool answer;
+    const char* message;  // the file's path follows it
+};
+
+const ListedFileCase kListedFile[] = {
+    {"vanishes before it is opened", true, false, false, "Fail to open file "},
+    {"shrinks after its size was taken", false, true, false, "Fail to read all data from file "},
+    // An open file outlives its name: the entry gets the whole content.
+    {"vanishes after it was opened", false, false, true, ""},
+};
+
+TEST_F(FileSystemFaultTest, ListedFileThatVanishesOrShrinksWhilePacking) {
+    for (const ListedFileCase& c : kListedFile) {
+        SCOPED_TRACE(c.name);
+        const std::string source = folder("source");
+        const std::vector<std::string> files = {source + "a", source + "b", source + "c"};
+        for (const std::string& file : files) {
+            writeFile(file, sampleBytes(100000, static_cast<unsigned>(file.back())));
+        }
+        const std::string content = readFile(files[1]);
+        const std::string archive = dir + "packed.zip";
+        writeFile(archive, "old archive");
+        struct stat target {};
+        ASSERT_EQ(::stat(files[1].c_str(), &target), 0);
+
+        int struck = 0;
+        const auto strike = [&] {
+            ++struck;
+            if (c.truncate) {
+                ASSERT_EQ(::truncate(files[1].c_str(), 50000), 0);
+            } else {
+                ASSERT_EQ(::unlink(files[1].c_str()), 0);
+            }
+        };
+        if (c.atOpen) {
+            hooks::beforeOpen = [&](const char* path, int) {
+                if (files[1] == path && exists(files[1])) {
+                    strike();
+                }
+            };
+        } else {
+            hooks::afterFstat = [&](int, const struct stat& status) {
+                if (status.st_ino == target.st_ino && status.st_dev == target.st_dev &&
+                    exists(files[1]) &&
+                    static_cast<std::size_t>(status.st_size) == content.size()) {
+                    strike();
+                }
+            };
+        }
+        EXPECT_EQ(pack(archive, files), c.answer);
+        hooks::beforeOpen = nullptr;
+        hooks::afterFstat = nullptr;
+        EXPECT_EQ(struck, 1);
+        EXPECT_EQ(host.component.lastError(), c.answer ? "" : c.message + files[1]);
+        if (c.answer) {
+            const std::string out = folder("out");
+            ASSERT_TRUE(unpack(archive, out)) << host.component.lastError();
+            EXPECT_TRUE(readFile(out + "b") == content);
+        } else {
+            EXPECT_EQ(readFile(archive), "old archive");
+        }
+        EXPECT_EQ(
+            run("ls -A " + quote(dir) + " | grep -v -x -e source -e packed.zip -e out").output, "")
+            << "no temporary archive left beside it";
+        ASSERT_EQ(run("rm -rf " + quote(source) + " " + quote(dir + "out")).status, 0);
+    }
+}
+
+}  // namespace
