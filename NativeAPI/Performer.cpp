@@ -358,7 +358,10 @@ class Unpacker {
             }
             claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
         }
-        if (!isSafeEntryName(name)) {
+        // The destination is a text prefix: its last part and the name's first part become one
+        // part of the output path ("out/." and "./x" give "out/../x"), so both are checked
+        // together too.
+        if (!isSafeEntryName(name) || !isSafeEntryName(destinationTail_ + name)) {
             raise(ArchiveError::UnzOpenOut, __LINE__);
         }
         const std::string outputPath = destination_ + name;
@@ -447,6 +450,7 @@ class Unpacker {
 
     unzFile archive_;
     const std::string& destination_;
+    const std::string destinationTail_ = destination_.substr(destination_.rfind('/') + 1);
     std::string knownFolder_;             // the folder of the last file written, known to exist
     std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
     std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kArchiveBufferSize]};

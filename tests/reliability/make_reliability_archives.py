@@ -53,6 +53,10 @@ def _lying_central(change):
     return finish(writer, buffer)
 
 
+def dot_first():
+    return make_hostile.build([("./evil.txt", GOOD)])
+
+
 def central_size_lies():
     # The central directory says 1 MiB; the local header and the data say 500 bytes.
     return _lying_central(lambda info: setattr(info, "file_size", MIB))
@@ -124,6 +128,8 @@ EXTRA = [
     ("file_then_folder.zip", "'x' is a file, then 'x/inner.txt' needs 'x' to be a folder",
      file_then_folder, False),
     ("folder_then_file.zip", "folder entry 'd/', then a file entry 'd'", folder_then_file, False),
+    ("dot_first.zip", "entry './evil.txt': harmless below 'out/', climbs out below 'out/.'",
+     dot_first, False),
     ("central_size_lies.zip",
      "central directory declares 1 MiB for stored 'lie.txt' of 500 bytes (local header: 500)",
      central_size_lies, False),

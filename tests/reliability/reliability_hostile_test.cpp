@@ -105,6 +105,32 @@ TEST_F(HostileArchiveTest, RefusedWithTheirRecordWithinBoundedMemory) {
     EXPECT_EQ(host.memory.outstandingBlocks(), 0u);
 }
 
+// The destination is a prefix of text: its last part and an entry name's first part make one
+// part of the path, and must not make ".." together.
+TEST_F(HostileArchiveTest, DestinationAndNameDoNotJoinIntoAClimb) {
+    struct Case {
+        const char* destination;  // below <dir>/deep/
+        bool answer;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"out/.", false, "./out\n"},
+        {"out/", true, "./out\n./out/evil.txt\n"},
+        {"out/x.", true, "./out\n./out/x..\n./out/x../evil.txt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        freshDestination();
+        EXPECT_EQ(
+            host.component.makeUnZip(R"({"PathFileZip":")" + fixture("dot_first.zip") +
+                                     R"(","Path":")" + dir + "deep/" + c.destination + R"("})"),
+            c.answer);
+        EXPECT_EQ(host.component.lastError(), c.answer ? "" : "fail to open out file");
+        EXPECT_EQ(listing(dir + "deep"), c.left);
+        EXPECT_FALSE(archivetest::exists(dir + "deep/evil.txt"));
+    }
+}
+
 TEST_F(HostileArchiveTest, SeventyThousandEntriesExtractWithBoundedMemoryAndDescriptors) {
     freshDestination();
     const std::size_t descriptors = reliability::openDescriptors();
