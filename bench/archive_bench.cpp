@@ -184,71 +184,53 @@ double secondsSince(Clock::time_point start) {
 
 // --- the limit -----------------------------------------------------------------------------
 
-void limitDeflate(benchmark::State& state, DataSet* set) {
-    loadContents(*set);
-    Deflater deflater;
-    std::vector<unsigned char> out;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        std::size_t packed = 0;
-        for (const std::string& content : set->contents) {
-            packed += deflater.run(content, out);
-        }
-        benchmark::DoNotOptimize(packed);
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        total += seconds;
+// One pass of each limit over the whole set; each returns its time in seconds.
+
+double deflatePass(DataSet& set) {
+    loadContents(set);
+    static Deflater deflater;
+    static std::vector<unsigned char> out;
+    const auto start = Clock::now();
+    std::size_t packed = 0;
+    for (const std::string& content : set.contents) {
+        packed += deflater.run(content, out);
     }
-    const double perIteration = total / static_cast<double>(state.iterations());
-    limitTimes()[set->name + "/deflate"].push_back(perIteration);
-    setCounters(state, *set, perIteration, 0);
+    benchmark::DoNotOptimize(packed);
+    return secondsSince(start);
 }
 
 // What a writer pays when it starts every entry with a fresh deflate state.
-void limitDeflateFresh(benchmark::State& state, DataSet* set) {
-    loadContents(*set);
-    std::vector<unsigned char> out;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        std::size_t packed = 0;
-        for (const std::string& content : set->contents) {
-            Deflater deflater;
-            packed += deflater.run(content, out);
-        }
-        benchmark::DoNotOptimize(packed);
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        total += seconds;
+double freshDeflatePass(DataSet& set) {
+    loadContents(set);
+    static std::vector<unsigned char> out;
+    const auto start = Clock::now();
+    std::size_t packed = 0;
+    for (const std::string& content : set.contents) {
+        Deflater deflater;
+        packed += deflater.run(content, out);
     }
-    const double perIteration = total / static_cast<double>(state.iterations());
-    setCounters(state, *set, perIteration, limitTime(set->name + "/deflate"));
+    benchmark::DoNotOptimize(packed);
+    return secondsSince(start);
 }
 
-void limitInflate(benchmark::State& state, DataSet* set) {
-    deflateAll(*set);
-    std::size_t largest = 0;
-    for (const std::string& content : set->contents) {
+double inflatePass(DataSet& set) {
+    deflateAll(set);
+    std::size_t largest = 1;
+    for (const std::string& content : set.contents) {
         largest = std::max(largest, content.size());
     }
-    std::vector<unsigned char> out(std::max<std::size_t>(largest, 1));
-    Inflater inflater;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        uLong crc = 0;
-        for (std::size_t i = 0; i < set->deflated.size(); ++i) {
-            crc ^= inflater.run(set->deflated[i], out, set->contents[i].size());
-        }
-        benchmark::DoNotOptimize(crc);
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        total += seconds;
+    static std::vector<unsigned char> out;
+    if (out.size() < largest) {
+        out.resize(largest);
     }
-    const double perIteration = total / static_cast<double>(state.iterations());
-    limitTimes()[set->name + "/inflate"].push_back(perIteration);
-    setCounters(state, *set, perIteration, 0);
+    static Inflater inflater;
+    const auto start = Clock::now();
+    uLong crc = 0;
+    for (std::size_t i = 0; i < set.deflated.size(); ++i) {
+        crc ^= inflater.run(set.deflated[i], out, set.contents[i].size());
+    }
+    benchmark::DoNotOptimize(crc);
+    return secondsSince(start);
 }
 
 fs::path freshFolder(const std::string& name) {
@@ -258,43 +240,82 @@ fs::path freshFolder(const std::string& name) {
     return folder;
 }
 
-// The create/write floor: every file created new and written with plain write calls.
-void limitWrite(benchmark::State& state, DataSet* set) {
-    loadContents(*set);
-    double total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string folder = freshFolder(set->name + "-write").string() + "/";
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        for (std::size_t i = 0; i < set->paths.size(); ++i) {
-            const std::string path = folder + fs::path(set->paths[i]).filename().string();
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0) {
-                state.SkipWithError(("cannot create " + path).c_str());
-                return;
-            }
-            const std::string& content = set->contents[i];
-            std::size_t done = 0;
-            while (done < content.size()) {
-                const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-                if (n <= 0) {
-                    ::close(fd);
-                    state.SkipWithError(("cannot write " + path).c_str());
-                    return;
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
+// The create/write floor: every file created new in an empty folder and written with plain
+// write calls. Throws when a file cannot be written.
+double writePass(DataSet& set) {
+    loadContents(set);
+    const std::string folder = freshFolder(set.name + "-write").string() + "/";
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < set.paths.size(); ++i) {
+        const std::string path = folder + fs::path(set.paths[i]).filename().string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            throw std::runtime_error("cannot create " + path);
         }
-        const double seconds = secondsSince(start);
-        state.SetIterationTime(seconds);
-        total += seconds;
+        const std::string& content = set.contents[i];
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n <= 0) {
+                ::close(fd);
+                throw std::runtime_error("cannot write " + path);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+    return secondsSince(start);
+}
+
+void removeWritten(DataSet& set) {
+    fs::remove_all(settings().scratch / (set.name + "-write"));
+}
+
+double unpackLimitPass(DataSet& set) {
+    const double seconds = inflatePass(set) + writePass(set);
+    removeWritten(set);
+    return seconds;
+}
+
+// A benchmark of one limit pass per iteration; its times are kept for the add-in's figures.
+void limitBenchmark(benchmark::State& state, DataSet* set, double (*pass)(DataSet&),
+                    const char* kind, void (*cleanUp)(DataSet&) = nullptr) {
+    double total = 0;
+    try {
+        for (auto _ : state) {
+            const double seconds = pass(*set);
+            state.SetIterationTime(seconds);
+            total += seconds;
+            if (cleanUp != nullptr) {
+                state.PauseTiming();  // kept out of the CPU time too
+                cleanUp(*set);
+                state.ResumeTiming();
+            }
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
     }
     const double perIteration = total / static_cast<double>(state.iterations());
-    limitTimes()[set->name + "/write"].push_back(perIteration);
-    setCounters(state, *set, perIteration, 0);
-    fs::remove_all(settings().scratch / (set->name + "-write"));
+    if (kind != nullptr) {
+        limitTimes()[set->name + "/" + kind].push_back(perIteration);
+        setCounters(state, *set, perIteration, 0);
+    } else {
+        setCounters(state, *set, perIteration, limitTime(set->name + "/deflate"));
+    }
+}
+
+void limitDeflate(benchmark::State& state, DataSet* set) {
+    limitBenchmark(state, set, deflatePass, "deflate");
+}
+void limitDeflateFresh(benchmark::State& state, DataSet* set) {
+    limitBenchmark(state, set, freshDeflatePass, nullptr);
+}
+void limitInflate(benchmark::State& state, DataSet* set) {
+    limitBenchmark(state, set, inflatePass, "inflate");
+}
+void limitWrite(benchmark::State& state, DataSet* set) {
+    limitBenchmark(state, set, writePass, "write", removeWritten);
 }
 
 // --- the add-in through the host simulator -------------------------------------------------
@@ -323,12 +344,25 @@ bool pack(benchmark::State& state, const std::string& request) {
     return true;
 }
 
+// Each iteration first runs the limit pass of the same bytes (outside the measured time), so
+// "x_limit" is the median of ratios of neighbouring runs, which other work on the machine
+// moves far less than two figures taken minutes apart.
+void setPairedCounters(benchmark::State& state, const DataSet& set, double total,
+                       std::vector<double> ratios) {
+    const double perIteration = total / static_cast<double>(state.iterations());
+    setCounters(state, set, perIteration, 0);
+    state.counters["x_limit"] = median(std::move(ratios));
+}
+
 void addinPack(benchmark::State& state, DataSet* set) {
     const std::string request = packRequest(*set);
     double total = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(archivePath(*set));
+        ::sync();  // the last archive's pages are written back now, not while measuring
+        const double limit = deflatePass(*set);
         state.ResumeTiming();
         const auto start = Clock::now();
         if (!pack(state, request)) {
@@ -337,9 +371,9 @@ void addinPack(benchmark::State& state, DataSet* set) {
         const double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
         total += seconds;
+        ratios.push_back(seconds / limit);
     }
-    const double perIteration = total / static_cast<double>(state.iterations());
-    setCounters(state, *set, perIteration, limitTime(set->name + "/deflate"));
+    setPairedCounters(state, *set, total, std::move(ratios));
     state.counters["zip_bytes"] = static_cast<double>(fs::file_size(archivePath(*set)));
 }
 
@@ -360,15 +394,24 @@ void addinUnpack(benchmark::State& state, DataSet* set) {
         return;
     }
     double total = 0;
+    std::vector<double> ratios;
     bool checked = false;
     std::string folder;
     for (auto _ : state) {
         state.PauseTiming();
+        double limit = 0;
+        try {
+            limit = unpackLimitPass(*set);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
         folder = freshFolder(set->name + "-unpack").string() + "/";
         nlohmann::json request;
         request["PathFileZip"] = archivePath(*set);
         request["Path"] = folder;
         const std::string text = request.dump();
+        ::sync();
         state.ResumeTiming();
         const auto start = Clock::now();
         if (!host().component.makeUnZip(text)) {
@@ -378,20 +421,18 @@ void addinUnpack(benchmark::State& state, DataSet* set) {
         const double seconds = secondsSince(start);
         state.SetIterationTime(seconds);
         total += seconds;
+        ratios.push_back(seconds / limit);
+        state.PauseTiming();
         if (!checked) {
-            state.PauseTiming();
             checked = true;
-            const bool same = sameFiles(state, *set, folder);
-            state.ResumeTiming();
-            if (!same) {
+            if (!sameFiles(state, *set, folder)) {
                 return;
             }
         }
+        fs::remove_all(folder);  // its pages are not the next limit pass's cost
+        state.ResumeTiming();
     }
-    const double perIteration = total / static_cast<double>(state.iterations());
-    setCounters(state, *set, perIteration,
-                limitTime(set->name + "/inflate") + limitTime(set->name + "/write"));
-    fs::remove_all(settings().scratch / (set->name + "-unpack"));
+    setPairedCounters(state, *set, total, std::move(ratios));
 }
 
 std::vector<std::unique_ptr<DataSet>> findSets(const fs::path& data) {

@@ -240,7 +240,9 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         lines.append(f"| {name} | {sizes[name][0] / 1e6:.1f} MB | {sizes[name][1]} | "
                      f"{b('limit_deflate')} | {b('limit_deflate_fresh_stream')} | "
                      f"{b('limit_inflate_crc')} | {b('limit_write')} |")
-    lines += ["", "In the same process the add-in (through the host simulator) took:", "",
+    lines += ["", "In the same process the add-in (through the host simulator) took the following; "
+              "each of its runs follows a limit pass of the same bytes, and its ratio is the "
+              "median of the ratios of these pairs:", "",
               "| data set | MakeZip | x deflate limit | per entry | MakeUnZip | "
               "x (inflate + write floor) | per entry |", "|---|---|---|---|---|---|---|"]
     for name in sets:
@@ -389,6 +391,8 @@ def main():
     parser.add_argument("--cpu", type=int, help="pin every run to this CPU")
     parser.add_argument("--tools", help="comma-separated subset of the tool names")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
+    parser.add_argument("--report-only", action="store_true",
+                        help="write the page and chart again from the last run's saved figures")
     args = parser.parse_args()
     if args.runs < 5:
         print("compare: fewer than five rounds; the report says how many", file=sys.stderr)
@@ -414,8 +418,20 @@ def main():
         paths = list_paths(data, name)
         sizes[name] = (sum(os.path.getsize(os.path.join(data, p)) for p in paths), len(paths))
     only = set(args.tools.split(",")) if args.tools else None
-    figures = run_bench(bench, data, sets, args.bench_runs, args.cpu)
-    results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
+    saved = os.path.join(data, "compare-figures.json")
+    if args.report_only:
+        last = json.load(open(saved))
+        figures, base_rss, sizes = last["bench"], last["base_rss"], last["sizes"]
+        sets, args.runs, args.bench_runs, args.cpu = (last["sets"], last["runs"],
+                                                      last["bench_runs"], last["cpu"])
+        results = {tuple(k.split("|")): v for k, v in last["results"].items()}
+    else:
+        figures = run_bench(bench, data, sets, args.bench_runs, args.cpu)
+        results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
+        with open(saved, "w") as f:
+            json.dump({"bench": figures, "base_rss": base_rss, "sizes": sizes, "sets": sets,
+                       "runs": args.runs, "bench_runs": args.bench_runs, "cpu": args.cpu,
+                       "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args.out, data, sets, args.runs, args.bench_runs, results, base_rss, figures,
                  sizes, args.cpu, host)
     shutil.rmtree(scratch, ignore_errors=True)
