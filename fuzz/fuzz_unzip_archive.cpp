@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,19 +21,32 @@
 
 namespace {
 
-const char* const kDestination = "d1/d2/d3/dest/";
+// The destination is a text prefix, so it is fuzzed in three spellings, chosen by the input's
+// length: a folder, the same folder spelled with a final "." part, and a bare prefix whose
+// outputs lie beside it. What each may write starts with the matching text.
+struct Destination {
+    const char* path;     // below the scratch folder
+    const char* allowed;  // what everything written must start with
+};
+const Destination kDestinations[] = {
+    {"d1/d2/d3/dest/", "d1/d2/d3/dest/"},
+    {"d1/d2/d3/dest/.", "d1/d2/d3/dest/"},
+    {"d1/d2/d3/dest/pre", "d1/d2/d3/dest/pre"},
+};
 
 struct Session {
     fuzzsupport::Scratch scratch;
     std::unique_ptr<hostsim::Host> host;
-    std::string request;
+    std::vector<std::string> requests;
 
     Session() {
         fuzzsupport::capFileSize(64 << 20);
         host = std::make_unique<hostsim::Host>();
-        nlohmann::json body = {{"PathFileZip", scratch.root() + "/in.zip"},
-                               {"Path", scratch.root() + "/" + kDestination}};
-        request = body.dump();
+        for (const Destination& destination : kDestinations) {
+            nlohmann::json body = {{"PathFileZip", scratch.root() + "/in.zip"},
+                                   {"Path", scratch.root() + "/" + destination.path}};
+            requests.push_back(body.dump());
+        }
         // A working folder inside the scratch folder too, for anything relative.
         fuzzsupport::makeFolder(scratch.root() + "/d1");
         FUZZ_CHECK(::chdir((scratch.root() + "/d1").c_str()) == 0, "working folder");
@@ -44,13 +58,13 @@ Session& session() {
     return instance;
 }
 
-bool allowed(const std::string& path) {
-    for (const char* fixed : {"in.zip", "d1/", "d1/d2/", "d1/d2/d3/"}) {
+bool allowed(const std::string& path, const Destination& destination) {
+    for (const char* fixed : {"in.zip", "d1/", "d1/d2/", "d1/d2/d3/", "d1/d2/d3/dest/"}) {
         if (path == fixed) {
             return true;
         }
     }
-    return path.compare(0, std::string(kDestination).size(), kDestination) == 0;
+    return path.compare(0, std::string(destination.allowed).size(), destination.allowed) == 0;
 }
 
 }  // namespace
@@ -70,12 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t descriptors = fuzzsupport::openDescriptors();
 
-    const bool extracted = s.host->component.makeUnZip(s.request);
+    const std::size_t spelling = size % (sizeof kDestinations / sizeof kDestinations[0]);
+    const bool extracted = s.host->component.makeUnZip(s.requests[spelling]);
     const std::string message = s.host->component.lastError();
     FUZZ_CHECK(extracted == message.empty(), "an answer of false comes with a reason: " + message);
 
     for (const std::string& path : fuzzsupport::listTree(root)) {
-        FUZZ_CHECK(allowed(path), "written outside the destination: " + path);
+        FUZZ_CHECK(allowed(path, kDestinations[spelling]),
+                   "written outside the destination: " + path);
     }
     FUZZ_CHECK(fuzzsupport::openDescriptors() == descriptors, "no descriptor left open");
     FUZZ_CHECK(s.host->memory.outstandingBlocks() == 0, "the host's blocks are all released");
