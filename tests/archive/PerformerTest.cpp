@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "PByteArray.h"
 #include "Performer.h"
 #include "Utf8.h"
+#include "ZipHandles.h"
 
 namespace {
 
@@ -312,6 +314,149 @@ TEST_F(PerformerArchiveTest, UnzipFileReadsTheCurrentEntryAndReportsDamage) {
         unzGoToFirstFile(archive);
         EXPECT_EQ(unzipFile(handle, nullptr).size(), c.size) << "a null record is allowed";
         unzClose(archive);
+    }
+}
+
+// Entries that defer their sizes and offsets to the 64-bit extra field, as those of 4 GiB and
+// more do: minizip's reader cannot open or size them itself. Python's zipfile writes them
+// (tests/archive/make_zip64.py), and extracts the sound archive for comparison.
+class WideEntryTest : public PerformerArchiveTest {
+  protected:
+    void SetUp() override {
+        PerformerArchiveTest::SetUp();
+        const auto made =
+            run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_zip64.py") +
+                " " + quote(dir + "fx") + " && python3 -c \"import sys, zipfile; " +
+                "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" " +
+                quote(dir + "fx/wide.zip") + " " + quote(dir + "expected"));
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+};
+
+TEST_F(WideEntryTest, UnpackingReadsThemAndReportsTheirDamage) {
+    InspectablePerformer service;
+    ASSERT_TRUE(service.unzPackage(dir + "fx/wide.zip", dir + "out/"))
+        << service.record().message();
+    const auto compared = run("diff -r " + quote(dir + "expected") + " " + quote(dir + "out"));
+    EXPECT_EQ(compared.status, 0) << compared.output;
+
+    struct Case {
+        const char* fixture;
+        int code;
+        const char* message;
+        const char* kind;
+        const char* failing;  // the entry that fails: no file of it may remain
+    };
+    const Case cases[] = {
+        {"wide_flipped_crc.zip", 453, "fail to read proper data", "UnzEntryData", "d/noise.bin"},
+        {"wide_size_small.zip", 453, "fail to read proper data", "UnzEntryData", "d/text.txt"},
+        {"wide_truncated.zip", 453, "fail to read proper data", "UnzEntryData", "z.bin"},
+        {"wide_short_block.zip", 451, "fail to read proper data", "UnzEntryInfo", "d/text.txt"},
+        {"wide_shared_data.zip", 451, "fail to read proper data", "UnzEntryInfo", "z.bin"},
+        {"wide_bad_offset.zip", 452, "Fail to open zip file", "UnzOpenEntry", "d/stored.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string out = dir + "x-" + c.fixture + "/";
+        EXPECT_FALSE(service.unzPackage(dir + "fx/" + c.fixture, out));
+        expectRecord(service.record(), c.code, c.message, c.kind);
+        EXPECT_FALSE(exists(out + c.failing));
+        EXPECT_EQ(readFile(out + "a.txt"), readFile(dir + "expected/a.txt"))
+            << "the entries before it were extracted";
+    }
+}
+
+// Forwards to minizip's stdio functions under other addresses: a reader whose stream the
+// service cannot know.
+zlib_filefunc64_def stdioFunctions() {
+    zlib_filefunc64_def functions{};
+    fill_fopen64_filefunc(&functions);
+    return functions;
+}
+voidpf ZCALLBACK foreignOpen(voidpf, const void* name, int mode) {
+    return stdioFunctions().zopen64_file(nullptr, name, mode);
+}
+uLong ZCALLBACK foreignRead(voidpf, voidpf stream, void* buffer, uLong size) {
+    return stdioFunctions().zread_file(nullptr, stream, buffer, size);
+}
+ZPOS64_T ZCALLBACK foreignTell(voidpf, voidpf stream) {
+    return stdioFunctions().ztell64_file(nullptr, stream);
+}
+long ZCALLBACK foreignSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    return stdioFunctions().zseek64_file(nullptr, stream, offset, origin);
+}
+int ZCALLBACK foreignClose(voidpf, voidpf stream) {
+    return stdioFunctions().zclose_file(nullptr, stream);
+}
+int ZCALLBACK foreignError(voidpf, voidpf stream) {
+    return stdioFunctions().zerror_file(nullptr, stream);
+}
+
+TEST_F(WideEntryTest, UnzipFileReadsThemThroughKnownReaders) {
+    enum class Opener { Stdio, Service, Foreign };
+    struct Case {
+        const char* label;
+        Opener opener;
+        const char* fixture;
+        const char* entry;  // nullptr: every entry, each read whole
+        int code;
+        const char* message;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"unzOpen", Opener::Stdio, "wide.zip", nullptr, 0, "", ""},
+        {"the service's reader", Opener::Service, "wide.zip", nullptr, 0, "", ""},
+        {"other file functions", Opener::Foreign, "wide.zip", "d/noise.bin", 451,
+         "Fail to get zip file info", "EntryInfo"},
+        {"flipped CRC-32", Opener::Stdio, "wide_flipped_crc.zip", "d/noise.bin", 453,
+         "fail to read proper data", "EntryData"},
+        {"short 64-bit block", Opener::Stdio, "wide_short_block.zip", "d/text.txt", 451,
+         "Fail to get zip file info", "EntryInfo"},
+        {"offset to no local header", Opener::Stdio, "wide_bad_offset.zip", "d/stored.bin", 452,
+         "Fail to open zip file", "EntryOpen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir + "fx/" + c.fixture;
+        ZipReader reader;
+        std::unique_ptr<void, int (*)(unzFile)> other(nullptr, unzClose);
+        if (c.opener == Opener::Service) {
+            ASSERT_TRUE(reader.open(path.c_str()));
+        } else if (c.opener == Opener::Stdio) {
+            other.reset(unzOpen(path.c_str()));
+        } else {
+            zlib_filefunc64_def functions{foreignOpen, foreignRead,  nullptr,      foreignTell,
+                                          foreignSeek, foreignClose, foreignError, nullptr};
+            other.reset(unzOpen2_64(path.c_str(), &functions));
+        }
+        unzFile archive = c.opener == Opener::Service ? reader.get() : other.get();
+        ASSERT_NE(archive, nullptr);
+        int entries = 0;
+        for (int at = unzGoToFirstFile(archive); at == UNZ_OK; at = unzGoToNextFile(archive)) {
+            char name[256] = {};
+            ASSERT_EQ(unzGetCurrentFileInfo64(archive, nullptr, name, sizeof name, nullptr, 0,
+                                              nullptr, 0),
+                      UNZ_OK);
+            if (c.entry != nullptr && std::string(name) != c.entry) {
+                continue;
+            }
+            SCOPED_TRACE(name);
+            ++entries;
+            PError error(99, "junk");
+            void* const handle = archive;
+            PByteArray bytes = unzipFile(handle, &error);
+            if (c.code != 0) {
+                expectRecord(error, c.code, c.message, c.kind);
+                continue;
+            }
+            EXPECT_EQ(error.code(), 99) << error.message();
+            std::string expected = std::string(name).back() == '/'
+                                       ? std::string()
+                                       : readFile(dir + "expected/" + name);
+            EXPECT_TRUE(bytes == PByteArray(reinterpret_cast<unsigned char*>(&expected[0]),
+                                            expected.size()));
+        }
+        EXPECT_EQ(entries, c.entry != nullptr ? 1 : 7) << "the entries asked for were read";
     }
 }
 

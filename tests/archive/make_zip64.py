@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Small archives whose entries defer their sizes and offsets to the 64-bit extra field.
+
+Python's zipfile writes the 64-bit form only past ZIP64_LIMIT; with the limit lowered to 0 it
+writes it for small entries, as it would for entries of 4 GiB and more: 0xffffffff in every
+32-bit size field and every local header offset but the first (which is 0), the true values in
+the extra field of the central directory and the local headers, and the 64-bit end records.
+Derived archives each damage one thing (named in `damaged` below).
+
+Writes into the folder given: wide.zip, wide.manifest (per entry: name, size, compressed size,
+local header offset, CRC-32, central record offset, as zipfile reads them back), and the
+damaged archives.
+"""
+
+import os
+import random
+import struct
+import sys
+import zipfile
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+rng = random.Random(64)
+
+
+def noise(size):
+    return rng.randbytes(size)
+
+
+def text(size):
+    words = [b"archive", b"entry", b"offset", b"extra", b"field", b"\n"]
+    return b" ".join(rng.choices(words, k=size // 4 + 1))[:size]
+
+
+# Entries above 256 KiB cross the reader's buffer edges; "d/" is a folder entry.
+ENTRIES = [
+    ("a.txt", text(600), zipfile.ZIP_DEFLATED),
+    ("d/", b"", zipfile.ZIP_STORED),
+    ("d/stored.bin", noise(300 * 1024 + 7), zipfile.ZIP_STORED),
+    ("d/noise.bin", noise(600 * 1024 + 3), zipfile.ZIP_DEFLATED),
+    ("d/text.txt", text(900 * 1024), zipfile.ZIP_DEFLATED),
+    ("empty.txt", b"", zipfile.ZIP_DEFLATED),
+    ("z.bin", noise(5000), zipfile.ZIP_STORED),
+]
+
+saved = zipfile.ZIP64_LIMIT
+zipfile.ZIP64_LIMIT = 0
+try:
+    with zipfile.ZipFile(os.path.join(out, "wide.zip"), "w") as z:
+        for name, data, method in ENTRIES:
+            if name.endswith("/"):
+                z.writestr(name, data)
+                continue
+            info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            with z.open(info, "w", force_zip64=True) as member:
+                member.write(data)
+finally:
+    zipfile.ZIP64_LIMIT = saved
+
+data = bytearray(open(os.path.join(out, "wide.zip"), "rb").read())
+with zipfile.ZipFile(os.path.join(out, "wide.zip")) as z:
+    infos = z.infolist()
+    start_dir = z.start_dir
+    for info, (name, content, _) in zip(infos, ENTRIES):
+        assert info.filename == name and z.read(name) == content
+
+# The central records in order, and where each one's 64-bit block lies.
+central = []
+at = start_dir
+for info in infos:
+    assert data[at:at + 4] == b"PK\x01\x02"
+    name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, at + 28)
+    extra_at = at + 46 + name_len
+    assert struct.unpack_from("<H", data, extra_at)[0] == 1, "the 64-bit block comes first"
+    central.append({"at": at, "extra": extra_at, "info": info})
+    at = extra_at + extra_len + comment_len
+
+with open(os.path.join(out, "wide.manifest"), "w") as manifest:
+    for record in central:
+        i = record["info"]
+        manifest.write(f"{i.filename} {i.file_size} {i.compress_size} {i.header_offset} "
+                       f"{i.CRC} {record['at']}\n")
+
+
+def deferred_values(record):
+    """(offset in the file, value) of each value of the record's 64-bit block, in order."""
+    at = record["at"]
+    usize, = struct.unpack_from("<I", data, at + 24)
+    csize, = struct.unpack_from("<I", data, at + 20)
+    offset, = struct.unpack_from("<I", data, at + 42)
+    values = []
+    field = record["extra"] + 4
+    for raw in (usize, csize, offset):
+        if raw == 0xFFFFFFFF:
+            values.append((field, struct.unpack_from("<Q", data, field)[0]))
+            field += 8
+    return values
+
+
+def save(name, damaged_bytes):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(damaged_bytes)
+
+
+def entry(name):
+    return next(r for r in central if r["info"].filename == name)
+
+
+# d/noise.bin's CRC-32, flipped in its central record and its local header alike.
+flipped = bytearray(data)
+record = entry("d/noise.bin")
+for at in (record["at"] + 16, record["info"].header_offset + 14):
+    flipped[at] ^= 0x01
+save("wide_flipped_crc.zip", flipped)
+
+# d/text.txt's 64-bit block declares 8 bytes, fewer than its three deferred values need.
+short = bytearray(data)
+struct.pack_into("<H", short, entry("d/text.txt")["extra"] + 2, 8)
+save("wide_short_block.zip", short)
+
+# d/stored.bin's deferred offset points 100 bytes into its data, where no local header is.
+moved = bytearray(data)
+where, value = deferred_values(entry("d/stored.bin"))[2]
+struct.pack_into("<Q", moved, where, value + 100)
+save("wide_bad_offset.zip", moved)
+
+# z.bin, the last entry, stored: both sizes 1 MiB larger than what the file still holds.
+grown = bytearray(data)
+for where, value in deferred_values(entry("z.bin"))[:2]:
+    struct.pack_into("<Q", grown, where, value + 1024 * 1024)
+save("wide_truncated.zip", grown)
+
+# d/text.txt declares half its size: its data inflates to more than that.
+halved = bytearray(data)
+where, value = deferred_values(entry("d/text.txt"))[0]
+struct.pack_into("<Q", halved, where, value // 2)
+save("wide_size_small.zip", halved)
+
+# z.bin (a name as long as "a.txt") made a.txt's twin: method, CRC-32 and sizes of a.txt, and
+# its deferred offset pointing at a.txt's local header. Alone it would extract; after a.txt its
+# data is a.txt's, written a second time.
+shared = bytearray(data)
+twin, original = entry("z.bin"), entry("a.txt")
+shared[twin["at"] + 10:twin["at"] + 12] = data[original["at"] + 10:original["at"] + 12]
+shared[twin["at"] + 16:twin["at"] + 20] = data[original["at"] + 16:original["at"] + 20]
+(usize_at, _), (csize_at, _), (offset_at, _) = deferred_values(twin)
+struct.pack_into("<QQQ", shared, usize_at, original["info"].file_size,
+                 original["info"].compress_size, original["info"].header_offset)
+save("wide_shared_data.zip", shared)
