@@ -31,8 +31,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_QEMU_AARCH64})
 
 # The arm64 Java runtime that scripts/setup-arm64-jre.sh unpacks into the build directory.
 # jni.h and jni_md.h are the same on every 64-bit Linux, so the host JDK's headers serve; the VM
-# library must be the arm64 one. FindJNI's cache variables are set here because its own search
-# would look for a JDK and, through JAVA_HOME, pick up arm64 programs the host cannot run.
+# library must be the arm64 one. FindJNI's cache variables are set here rather than JAVA_HOME:
+# with JAVA_HOME at the arm64 runtime, FindJava would pick its java, which the host cannot run.
 if(NOT DEFINED VELMORA_ARM64_JRE)
     if(DEFINED ENV{VELMORA_ARM64_JRE})
         set(VELMORA_ARM64_JRE "$ENV{VELMORA_ARM64_JRE}")
