@@ -4,6 +4,8 @@
 // sizes the entries declare. The damaged archives of tests/archive/make_hostile.py are checked
 // by the archive tests; these are the ones that attack resources and the archive's structure.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +131,23 @@ TEST_F(HostileArchiveTest, DestinationAndNameDoNotJoinIntoAClimb) {
         EXPECT_EQ(listing(dir + "deep"), c.left);
         EXPECT_FALSE(archivetest::exists(dir + "deep/evil.txt"));
     }
+}
+
+// Opt-in (VELMORA_BIG_TESTS=1): without a cap the bomb's 5 GiB come out whole. Its entry has
+// only 64-bit sizes, which minizip's reader cannot use: read past the entry's data, it once
+// failed at the archive's end after writing everything.
+TEST_F(HostileArchiveTest, ZipBombWithoutACapExtractsWholeInBoundedMemory) {
+    if (archivetest::env("VELMORA_BIG_TESTS") != "1") {
+        GTEST_SKIP() << "set VELMORA_BIG_TESTS=1 to write the bomb's 5 GiB";
+    }
+    freshDestination();
+    const reliability::PeakMemory peak;
+    EXPECT_TRUE(unpack(fixture("zip_bomb.zip"))) << host.component.lastError();
+    EXPECT_LT(peak.growthKiB(), kPeakGrowthLimitKiB);
+    struct stat status {};
+    ASSERT_EQ(::stat((destination() + "bomb.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 5LL << 30);
+    ASSERT_EQ(run("rm -rf " + quote(destination())).status, 0);
 }
 
 TEST_F(HostileArchiveTest, SeventyThousandEntriesExtractWithBoundedMemoryAndDescriptors) {
