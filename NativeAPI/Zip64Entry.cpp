@@ -183,7 +183,11 @@ Zip64Entry::Status Zip64Entry::locate(unzFile archive, const unz_file_info64& in
     }
     fd_ = readerDescriptor(archive);
     if (fd_ < 0) {
-        return Status::Unreadable;
+        // Without the stream only deferred sizes show; a deferred offset makes minizip's own
+        // opening fail on the local header it does not find there.
+        const bool sizeDeferred =
+            info.uncompressed_size == kDeferred32 || info.compressed_size == kDeferred32;
+        return sizeDeferred ? Status::Unreadable : Status::Ordinary;
     }
     // The record minizip read last, read again: its position is all minizip tells. That it is
     // the same record (and not one shifted by data before the archive) shows in its fields.

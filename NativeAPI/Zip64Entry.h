@@ -60,7 +60,8 @@ class Zip64Entry {
     enum class Status {
         Ordinary,    // minizip's own values hold: read the entry through minizip
         Wide,        // located here: read it with extract()
-        Unreadable,  // the central record cannot be read or does not match minizip's
+        Unreadable,  // the central record cannot be read or does not match minizip's, or
+                     // a size is deferred and the reader's stream is unknown
         Unopenable,  // the local header is damaged, or the method is neither stored nor deflate
         BadData,     // the data is short, cannot be inflated, or fails its size or CRC-32
     };

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -340,6 +344,56 @@ TEST_F(HostArchiveTest, FileOverFourGiBPacksAndUnpacks) {
     EXPECT_EQ(checked.output, "None [('small.txt', 5, False), ('big.sparse', 4300000004, True)]\n");
     ASSERT_TRUE(makeUnZip(dir + "big.zip", dir + "out/")) << lastError();
     const auto compared = run("cmp " + quote(big) + " " + quote(dir + "out/big.sparse"));
+    EXPECT_EQ(compared.status, 0) << compared.output;
+}
+
+// Opt-in, as above. Noise over 4 GiB deflates to more than 4 GiB, and the small entry behind
+// it starts beyond 4 GiB: its compressed size and that local header offset can only be read
+// from the 64-bit extra field. Needs about 13 GB of scratch space, removed at the end.
+TEST_F(HostArchiveTest, IncompressibleFileOverFourGiBAndTheEntryBehindIt) {
+    if (archivetest::env("VELMORA_BIG_TESTS") != "1") {
+        GTEST_SKIP() << "set VELMORA_BIG_TESTS=1 to pack and unpack 4 GiB of noise";
+    }
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { run("rm -rf " + quote(folder)); }
+    } cleanup{dir};
+    constexpr std::uint64_t kSize = (std::uint64_t{4} << 30) + (std::uint64_t{64} << 20) + 3;
+    const std::string big = dir + "noise.bin";
+    {
+        // xorshift64*: incompressible for deflate, and fast enough for gigabytes.
+        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(big.c_str(), "wb"), std::fclose);
+        ASSERT_NE(out, nullptr);
+        std::vector<std::uint64_t> chunk(std::size_t{1} << 17);  // 1 MiB
+        std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+        for (std::uint64_t left = kSize; left > 0;) {
+            for (std::uint64_t& word : chunk) {
+                state ^= state >> 12;
+                state ^= state << 25;
+                state ^= state >> 27;
+                word = state * 0x2545f4914f6cdd1dULL;
+            }
+            const auto take = static_cast<std::size_t>(
+                std::min<std::uint64_t>(left, chunk.size() * sizeof(std::uint64_t)));
+            ASSERT_EQ(std::fwrite(chunk.data(), 1, take, out.get()), take);
+            left -= take;
+        }
+        ASSERT_EQ(std::fflush(out.get()), 0);
+    }
+    const std::string tail = "the entry behind the big one";
+    writeFile(dir + "small.txt", tail);
+    ASSERT_TRUE(makeZip(dir + "big.zip", {big, dir + "small.txt"})) << lastError();
+    // Python's zipfile: the sizes and offsets, and the small entry read and CRC-checked (a full
+    // test of the big one would take minutes; our extraction below checks its CRC-32).
+    const auto checked =
+        run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+            "big, small = z.infolist(); print(big.file_size, big.compress_size > 2**32, "
+            "small.header_offset > 2**32, z.read('small.txt').decode())\" " +
+            quote(dir + "big.zip"));
+    EXPECT_EQ(checked.output, std::to_string(kSize) + " True True " + tail + "\n");
+    ASSERT_TRUE(makeUnZip(dir + "big.zip", dir + "out/")) << lastError();
+    EXPECT_EQ(readFile(dir + "out/small.txt"), tail);
+    const auto compared = run("cmp " + quote(big) + " " + quote(dir + "out/noise.bin"));
     EXPECT_EQ(compared.status, 0) << compared.output;
 }
 

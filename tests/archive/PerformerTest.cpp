@@ -408,6 +408,9 @@ TEST_F(WideEntryTest, UnzipFileReadsThemThroughKnownReaders) {
         {"the service's reader", Opener::Service, "wide.zip", nullptr, 0, "", ""},
         {"other file functions", Opener::Foreign, "wide.zip", "d/noise.bin", 451,
          "Fail to get zip file info", "EntryInfo"},
+        // Only its offset deferred: minizip opens it at the wrong place and finds no header.
+        {"other file functions, offset deferred", Opener::Foreign, "wide.zip", "d/", 452,
+         "Fail to open zip file", "EntryOpen"},
         {"flipped CRC-32", Opener::Stdio, "wide_flipped_crc.zip", "d/noise.bin", 453,
          "fail to read proper data", "EntryData"},
         {"short 64-bit block", Opener::Stdio, "wide_short_block.zip", "d/text.txt", 451,
