@@ -183,8 +183,9 @@ Zip64Entry::Status Zip64Entry::locate(unzFile archive, const unz_file_info64& in
     }
     fd_ = readerDescriptor(archive);
     if (fd_ < 0) {
-        // Without the stream only deferred sizes show; a deferred offset makes minizip's own
-        // opening fail on the local header it does not find there.
+        // Without the stream the record cannot be read again. An entry with a deferred size
+        // cannot be read at all; one with only a deferred offset is left to minizip, whose
+        // opening fails on the local header it does not find at 0xffffffff.
         const bool sizeDeferred =
             info.uncompressed_size == kDeferred32 || info.compressed_size == kDeferred32;
         return sizeDeferred ? Status::Unreadable : Status::Ordinary;
@@ -203,7 +204,7 @@ Zip64Entry::Status Zip64Entry::locate(unzFile archive, const unz_file_info64& in
     if (!record_.deferred) {
         return Status::Ordinary;
     }
-    // Encrypted entries cannot be read without their password, which minizip would ask for.
+    // Encrypted data could only be read with a password, which the service never has.
     if ((record_.method != 0 && record_.method != Z_DEFLATED) || (record_.flags & 1) != 0) {
         return Status::Unopenable;
     }
