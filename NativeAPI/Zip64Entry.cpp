@@ -239,6 +239,9 @@ Zip64Entry::Status Zip64Entry::extract(RawEntryBuffers& buffers, const Sink& sin
     uLong crc = crc32(0, nullptr, 0);
     ZPOS64_T total = 0;
     auto emit = [&](const unsigned char* data, std::size_t length) {
+        if (length == 0) {
+            return true;  // the sink never sees an empty part
+        }
         if (length > record_.uncompressedSize - total) {
             return false;  // more than declared: stop before writing it
         }

@@ -65,7 +65,8 @@ class Zip64Entry {
         Unopenable,  // the local header is damaged, or the method is neither stored nor deflate
         BadData,     // the data is short, cannot be inflated, or fails its size or CRC-32
     };
-    // Receives the entry's data in order; it may throw, which ends the extraction.
+    // Receives the entry's data in order, in parts that are never empty; it may throw, which
+    // ends the extraction.
     using Sink = std::function<void(const unsigned char* data, std::size_t length)>;
 
     // Decides for the current entry of `archive`, whose information and extra field minizip
