@@ -347,17 +347,24 @@ bool pack(benchmark::State& state, const std::string& request) {
 // Each iteration first runs the limit pass of the same bytes (outside the measured time), so
 // "x_limit" is the median of ratios of neighbouring runs, which other work on the machine
 // moves far less than two figures taken minutes apart.
+// Also shown: the paired limit passes' own median time ("limit_s") and the ratio to the limit
+// benchmarks measured before ("x_limit_apart"), so that a disagreement between the two shows.
 void setPairedCounters(benchmark::State& state, const DataSet& set, double total,
-                       std::vector<double> ratios) {
+                       std::vector<double> ratios, std::vector<double> limits, double apart) {
     const double perIteration = total / static_cast<double>(state.iterations());
     setCounters(state, set, perIteration, 0);
     state.counters["x_limit"] = median(std::move(ratios));
+    state.counters["limit_s"] = median(std::move(limits));
+    if (apart > 0) {
+        state.counters["x_limit_apart"] = perIteration / apart;
+    }
 }
 
 void addinPack(benchmark::State& state, DataSet* set) {
     const std::string request = packRequest(*set);
     double total = 0;
     std::vector<double> ratios;
+    std::vector<double> limits;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(archivePath(*set));
@@ -372,8 +379,10 @@ void addinPack(benchmark::State& state, DataSet* set) {
         state.SetIterationTime(seconds);
         total += seconds;
         ratios.push_back(seconds / limit);
+        limits.push_back(limit);
     }
-    setPairedCounters(state, *set, total, std::move(ratios));
+    setPairedCounters(state, *set, total, std::move(ratios), std::move(limits),
+                      limitTime(set->name + "/deflate"));
     state.counters["zip_bytes"] = static_cast<double>(fs::file_size(archivePath(*set)));
 }
 
@@ -395,6 +404,7 @@ void addinUnpack(benchmark::State& state, DataSet* set) {
     }
     double total = 0;
     std::vector<double> ratios;
+    std::vector<double> limits;
     bool checked = false;
     std::string folder;
     for (auto _ : state) {
@@ -422,6 +432,7 @@ void addinUnpack(benchmark::State& state, DataSet* set) {
         state.SetIterationTime(seconds);
         total += seconds;
         ratios.push_back(seconds / limit);
+        limits.push_back(limit);
         state.PauseTiming();
         if (!checked) {
             checked = true;
@@ -432,7 +443,8 @@ void addinUnpack(benchmark::State& state, DataSet* set) {
         fs::remove_all(folder);  // its pages are not the next limit pass's cost
         state.ResumeTiming();
     }
-    setPairedCounters(state, *set, total, std::move(ratios));
+    setPairedCounters(state, *set, total, std::move(ratios), std::move(limits),
+                      limitTime(set->name + "/inflate") + limitTime(set->name + "/write"));
 }
 
 std::vector<std::unique_ptr<DataSet>> findSets(const fs::path& data) {
