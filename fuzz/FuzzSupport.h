@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ProcessProbes.h"
+
 #include <nlohmann/json.hpp>
 
 #define FUZZ_CHECK(condition, what)                                                                \
@@ -75,18 +77,7 @@ inline std::set<std::string> listTree(const std::string& root) {
     return found;
 }
 
-inline std::size_t openDescriptors() {
-    std::size_t count = 0;
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (folder == nullptr) {
-        return 0;
-    }
-    while (const dirent* item = ::readdir(folder)) {
-        count += item->d_name[0] != '.' ? 1 : 0;
-    }
-    ::closedir(folder);
-    return count > 0 ? count - 1 : 0;  // the listing's own descriptor
-}
+using testsupport::openDescriptors;
 
 // A fresh folder for this process, removed at exit: $VELMORA_FUZZ_TMP, $VELMORA_TEST_TMP or /tmp.
 class Scratch {

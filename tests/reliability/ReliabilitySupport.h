@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "ProcessProbes.h"
+
 #include "ArchiveTestSupport.h"
 
 namespace reliability {
@@ -23,18 +25,7 @@ inline std::string fixture(const std::string& name) {
     return std::string(VELMORA_RELIABILITY_FIXTURES) + "/" + name;
 }
 
-inline std::size_t openDescriptors() {
-    std::size_t count = 0;
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (folder == nullptr) {
-        return 0;
-    }
-    while (const dirent* item = ::readdir(folder)) {
-        count += item->d_name[0] != '.' ? 1 : 0;
-    }
-    ::closedir(folder);
-    return count - 1;  // the listing's own descriptor
-}
+using testsupport::openDescriptors;
 
 // Regular files and folders below `folder`, counted without reading them.
 inline std::size_t countEntries(const std::string& folder) {
