@@ -240,18 +240,23 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         lines.append(f"| {name} | {sizes[name][0] / 1e6:.1f} MB | {sizes[name][1]} | "
                      f"{b('limit_deflate')} | {b('limit_deflate_fresh_stream')} | "
                      f"{b('limit_inflate_crc')} | {b('limit_write')} |")
-    lines += ["", "In the same process the add-in (through the host simulator) took the following; "
-              "each of its runs follows a limit pass of the same bytes, and its ratio is the "
-              "median of the ratios of these pairs:", "",
+    lines += ["", "In the same process the add-in (through the host simulator) took the following. "
+              "Each MakeZip run follows a deflate pass of the same bytes, and its ratio is the "
+              "median of the ratios of these pairs. MakeUnZip is set against the limit rows "
+              "above: a limit pass paired with it, creating the same files again right after the "
+              "add-in's were removed, took up to twice as long as the repeated limit passes of "
+              "the table, so a paired ratio would flatter it.", "",
               "| data set | MakeZip | x deflate limit | per entry | MakeUnZip | "
               "x (inflate + write floor) | per entry |", "|---|---|---|---|---|---|---|"]
     for name in sets:
         z, u = bench.get(f"MakeZip/{name}"), bench.get(f"MakeUnZip/{name}")
         if not z or not u:
             continue
+        a, b = bench.get(f"limit_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
+        apart = u["real_time"] / (a["real_time"] + b["real_time"]) if a and b else 0
         lines.append(f"| {name} | {z['real_time'] / 1000:.3f} s | {z.get('x_limit', 0):.3f} | "
                      f"{z['us_per_entry']:.0f} µs | {u['real_time'] / 1000:.3f} s | "
-                     f"{u.get('x_limit', 0):.3f} | {u['us_per_entry']:.0f} µs |")
+                     f"{apart:.3f} | {u['us_per_entry']:.0f} µs |")
     for name in sets:
         lines += ["", f"## {name}: {sizes[name][1]} files, {sizes[name][0] / 1e6:.1f} MB", "",
                   "| tool | pack wall | pack CPU | pack peak RSS | unpack wall | unpack CPU "
@@ -265,7 +270,11 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
                          f"{med(u, 'cpu'):.3f} | {med(u, 'rss_kib') / 1024:.1f} MiB |")
     lines += ["", "## Goals", "",
               "Judged on wall time, as a user waits for it; the same ratio of CPU time (user + "
-              "system) stands beside it, less moved by other work on the machine.", "",
+              "system) stands beside it, less moved by other work on the machine. A "
+              "velmora-host row against the limit sets two figures side by side that were taken "
+              "up to an hour apart (the limit first, then the rounds of the tools); where other "
+              "work on the machine changed in between, the in-process rows, taken minutes or "
+              "(for MakeZip) seconds apart, are the closer ones.", "",
               "| goal | wall | CPU | met |", "|---|---|---|---|"]
 
     def peers(name, work, key):
@@ -322,8 +331,8 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
             u = bench.get("MakeUnZip/" + name)
             if u:
                 goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), in process",
-                     u["x_limit"], ratio(u["cpu_time"], inflate["cpu_time"] + write["cpu_time"]),
-                     1.3)
+                     u["real_time"] / (inflate["real_time"] + write["real_time"]),
+                     ratio(u["cpu_time"], inflate["cpu_time"] + write["cpu_time"]), 1.3)
         if name == "big":
             for work in ("pack", "unpack"):
                 rss = med(results[(name, work, OURS)], "rss_kib")
@@ -369,7 +378,7 @@ set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
 set boxwidth 0.9
-set key top left
+set key top right
 set grid ytics
 set ylabel "x limit (lower is better)"
 set yrange [0:*]
