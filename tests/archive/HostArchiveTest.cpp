@@ -69,7 +69,7 @@ class HostArchiveTest : public archivetest::ScratchTest {
 
     // Checks the archive's header fields and names, and Info-ZIP's own test of it.
     void expectSoundArchive(const std::string& archive, const std::vector<std::string>& names) {
-        std::string command = tool("inspect_zip.py") + " " + quote(archive);
+        std::string command = tool("read_zip_headers.py") + " " + quote(archive);
         for (const std::string& name : names) {
             command += " " + quote(name);
         }

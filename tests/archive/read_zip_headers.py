@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks an archive written by MakeZip against the format the service promises.
 
-usage: inspect_zip.py ARCHIVE [NAME ...]
+usage: read_zip_headers.py ARCHIVE [NAME ...]
 
 The names (UTF-8) must be the entries in central directory order. Every entry must have method 8,
 DOS time 0 and date 0x0020, no extra fields in the local header or the central directory, no
