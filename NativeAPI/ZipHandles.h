@@ -110,9 +110,6 @@ class ZipReaderEntry {
     unzFile archive_ = nullptr;
 };
 
-// One raw deflate stream for a whole packing call, reset for each entry. Level -1 (zlib's
-// default), minizip's window (-MAX_WBITS) and memory level, so the data equals what minizip's
-// own compressing path writes.
 // A raw inflate stream (no zlib header), for entries read past minizip (Zip64Entry).
 class InflateStream {
   public:
@@ -128,6 +125,9 @@ class InflateStream {
     z_stream stream_{};
 };
 
+// One raw deflate stream for a whole packing call, reset for each entry. Level -1 (zlib's
+// default), minizip's window (-MAX_WBITS) and memory level, so the data equals what minizip's
+// own compressing path writes.
 class DeflateStream {
   public:
     DeflateStream();  // throws std::bad_alloc when zlib cannot set the stream up
