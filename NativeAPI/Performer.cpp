@@ -614,9 +614,6 @@ PByteArray unzipFile(void* const& archive, PError* error) {
             ZPOS64_T total = 0;
             const Zip64Entry::Sink sink = [data, &total](const unsigned char* part,
                                                          std::size_t length) {
-                if (length == 0) {
-                    return;  // an empty entry has no block: data is null
-                }
                 std::memcpy(data + total, part, length);
                 total += length;
             };
