@@ -24,7 +24,6 @@ std::uint32_t convToShortWchar(HostChar** target, const wchar_t* source, std::ui
         *target = new HostChar[length];
     }
     HostChar* out = *target;
-    std::fill(out, out + length, HostChar{0});
     for (std::uint32_t i = 0; i < length; ++i) {
         out[i] = static_cast<HostChar>(static_cast<std::uint32_t>(source[i]) & 0xFFFF);
     }
