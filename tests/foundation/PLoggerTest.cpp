@@ -16,23 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ScratchFiles.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path scratchDir(const std::string& name) {
-    const char* base = std::getenv("VELMORA_TEST_TMP");
-    fs::path dir =
-        fs::path(base != nullptr ? base : fs::temp_directory_path().string()) / ("plogger_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return testsupport::freshFolder("plogger_" + name);
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 struct ValueCase {
     const char* name;
