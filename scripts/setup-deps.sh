@@ -10,6 +10,9 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
+    # the sanitizers' symbolizer (llvm-symbolizer-14): clang-14 only recommends it, and without
+    # it reports hold no function names
+    llvm-14
     # libraries the add-in uses
     zlib1g-dev libminizip-dev libboost1.74-dev nlohmann-json3-dev android-liblog-dev
     # tests, benchmarks and the Java side

@@ -584,10 +584,10 @@ TEST(ArchiveErrorTableTest, ReadmeTableMatchesTheCode) {
     const std::string end = "<!-- archive-errors:end -->";
     const std::string::size_type from = readme.find(begin);
     const std::string::size_type to = readme.find(end);
-    if (from == std::string::npos || to == std::string::npos) {
-        GTEST_SKIP() << "README.md has no archive error table yet; it should read:\n"
-                     << renderedErrorTable();
-    }
+    // The README carries the table now; losing its markers must not turn the check off.
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to)
+        << "README.md has lost its archive error table; it should read:\n"
+        << renderedErrorTable();
     EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), renderedErrorTable());
 }
 
