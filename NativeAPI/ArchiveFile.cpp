@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "ZipHandles.h"
 
@@ -28,19 +29,14 @@ namespace {
 
 class ArchiveFile {
   public:
-    ArchiveFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
+    ArchiveFile(FileDescriptor fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
-    ~ArchiveFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
 
     // Learns the file's size; the buffers come with the first read or write.
     bool start() {
         struct stat status {};
-        if (::fstat(fd_, &status) != 0) {
+        if (::fstat(fd_.get(), &status) != 0) {
             return false;
         }
         end_ = static_cast<ZPOS64_T>(status.st_size);
@@ -152,13 +148,12 @@ class ArchiveFile {
     // Writes what is pending and closes the descriptor; false when either failed.
     bool close() {
         const bool flushed = pendingLength_ == 0 || flush();
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return flushed && result == 0 && error_ == 0;
+        const bool closed = fd_.close();
+        return flushed && closed && error_ == 0;
     }
 
     int error() const { return error_; }
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
   private:
     struct Window {
@@ -185,8 +180,8 @@ class ArchiveFile {
     bool fill(Window& window, ZPOS64_T position) {
         window.length = 0;
         for (;;) {
-            const ssize_t got =
-                ::pread(fd_, window.data.get(), kArchiveBufferSize, static_cast<off_t>(position));
+            const ssize_t got = ::pread(fd_.get(), window.data.get(), kArchiveBufferSize,
+                                        static_cast<off_t>(position));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -205,7 +200,7 @@ class ArchiveFile {
         std::size_t left = pendingLength_;
         auto at = static_cast<off_t>(pendingStart_);
         while (left > 0) {
-            const ssize_t written = ::pwrite(fd_, data, left, at);
+            const ssize_t written = ::pwrite(fd_.get(), data, left, at);
             if (written < 0 && errno == EINTR) {
                 continue;
             }
@@ -222,7 +217,7 @@ class ArchiveFile {
         return true;
     }
 
-    int fd_;
+    FileDescriptor fd_;
     bool writable_;
     int error_ = 0;
     ZPOS64_T position_ = 0;
@@ -254,13 +249,13 @@ voidpf ZCALLBACK openFile(voidpf, const void* filename, int mode) {
     if (filename == nullptr) {
         return nullptr;
     }
-    const int fd = ::open(static_cast<const char*>(filename), flags | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    FileDescriptor fd(::open(static_cast<const char*>(filename), flags | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
         return nullptr;
     }
-    std::unique_ptr<ArchiveFile> result(new (std::nothrow) ArchiveFile(fd, writable));
+    // The allocation comes before the argument is moved: when it fails, `fd` still closes.
+    std::unique_ptr<ArchiveFile> result(new (std::nothrow) ArchiveFile(std::move(fd), writable));
     if (!result) {
-        ::close(fd);
         return nullptr;
     }
     if (!result->start()) {

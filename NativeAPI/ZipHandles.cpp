@@ -22,6 +22,10 @@ FileDescriptor::~FileDescriptor() {
     }
 }
 
+bool FileDescriptor::close() {
+    return fd_ >= 0 && ::close(std::exchange(fd_, -1)) == 0;
+}
+
 ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     if (this != &other) {
         if (handle_ != nullptr) {

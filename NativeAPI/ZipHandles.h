@@ -33,6 +33,8 @@ class FileDescriptor {
 
     bool valid() const { return fd_ >= 0; }
     int get() const { return fd_; }
+    // Closes now, reporting a failed close (where a delayed write error can show).
+    bool close();
 
   private:
     int fd_ = -1;
