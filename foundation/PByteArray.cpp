@@ -111,7 +111,7 @@ unsigned char PByteArray::operator[](unsigned long index) const {
 
 PByteArray& PByteArray::operator++() {
     detach();
-    if (d && d->size != 0 && d->cursor + 1 < d->size) {
+    if (d && d->cursor + 1 < d->size) {
         ++d->cursor;
     }
     return *this;
