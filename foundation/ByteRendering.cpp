@@ -111,7 +111,7 @@ std::wstring raw2HRS(const std::wstring& text) {
 
 std::wstring raw2HRS(const wchar_t* text, int count) {
     if (count <= 0) {
-        return raw2HRS(std::wstring());
+        return {};
     }
     return raw2HRS(std::wstring(text, static_cast<std::size_t>(count)));
 }
@@ -129,7 +129,7 @@ std::wstring hrs2Raw(const std::wstring& text) {
 }
 
 int hrs2Raw(wchar_t* out, const std::wstring& text, int outSize) {
-    if (outSize <= 0 || text.empty()) {
+    if (outSize <= 0) {
         return 0;
     }
     int stored = 0;
