@@ -1,5 +1,6 @@
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <boost/locale/encoding_utf.hpp>
@@ -32,24 +33,20 @@ std::wstring joinSurrogatePairs(const std::wstring& text) {
 }
 
 bool hasSurrogate(const std::wstring& text) {
-    for (wchar_t c : text) {
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(text.begin(), text.end(),
+                       [](wchar_t c) { return isHighSurrogate(c) || isLowSurrogate(c); });
+}
+
+std::string toUtf8(const std::wstring& text) {
+    return boost::locale::conv::utf_to_utf<char>(text.data(), text.data() + text.size(),
+                                                 boost::locale::conv::skip);
 }
 
 }  // namespace
 
 std::string wstr2str(const std::wstring& text) {
-    using boost::locale::conv::utf_to_utf;
-    if (!hasSurrogate(text)) {
-        return utf_to_utf<char>(text.data(), text.data() + text.size(), boost::locale::conv::skip);
-    }
-    const std::wstring joined = joinSurrogatePairs(text);
-    return utf_to_utf<char>(joined.data(), joined.data() + joined.size(),
-                            boost::locale::conv::skip);
+    // Most text holds no surrogate: spare it the copy that joining makes.
+    return hasSurrogate(text) ? toUtf8(joinSurrogatePairs(text)) : toUtf8(text);
 }
 
 std::string wstrtostr(const std::wstring& text) {
