@@ -1,6 +1,5 @@
 #include "JavaConversions.h"
 
-#include <memory>
 #include <vector>
 
 #include "HostValues.h"
@@ -60,10 +59,7 @@ jstring WCHARp_To_Java(JNIEnv* /*env*/, const HostChar* text) {
 }
 
 jstring WStr_To_Java(JNIEnv* env, std::wstring text) {
-    HostChar* raw = nullptr;
-    convToShortWchar(&raw, text.c_str());
-    const std::unique_ptr<HostChar[]> hostText(raw);
-    return WCHARp_To_Java(env, hostText.get());
+    return WCHARp_To_Java(env, newHostString(text.c_str()).get());
 }
 
 jbyteArray Str_To_JavaByteArray(JNIEnv* env, std::string bytes) {
@@ -74,6 +70,12 @@ jbyteArray Str_To_JavaByteArray(JNIEnv* env, std::string bytes) {
     }
     env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(bytes.data()));
     return array;
+}
+
+std::unique_ptr<HostChar[]> newHostString(const wchar_t* text) {
+    HostChar* raw = nullptr;
+    convToShortWchar(&raw, text);
+    return std::unique_ptr<HostChar[]>(raw);
 }
 
 jboolean Bool_To_Java(bool value) {

@@ -5,6 +5,7 @@
 
 #include <jni.h>
 
+#include <memory>
 #include <string>
 
 #include "HostTypes.h"
@@ -28,3 +29,7 @@ jbyteArray Str_To_JavaByteArray(JNIEnv* env, std::string bytes);
 
 // JNI_TRUE for true, JNI_FALSE for false.
 jboolean Bool_To_Java(bool value);
+
+// A new host string of `text`'s characters, as convToShortWchar makes it: up to the first U+0000,
+// low 16 bits each, zero-terminated.
+std::unique_ptr<HostChar[]> newHostString(const wchar_t* text);

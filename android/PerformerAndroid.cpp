@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "HostValues.h"
 #include "JavaConversions.h"
 #include "JniEnvironment.h"
 
@@ -38,9 +37,7 @@ PerformerAndroid::PerformerAndroid(IAddInDefBaseEx* hostConnection) : connection
 }
 
 void PerformerAndroid::createCompanion() {
-    HostChar* rawName = nullptr;
-    convToShortWchar(&rawName, kCompanionClassName);
-    std::unique_ptr<HostChar[]> className(rawName);
+    std::unique_ptr<HostChar[]> className = newHostString(kCompanionClassName);
     jclass localClass = hostObject->loadClass(className.get());
     className.reset();
     if (localClass == nullptr) {
