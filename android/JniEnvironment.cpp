@@ -75,8 +75,6 @@ JNIEnv* getJniEnv() noexcept {
     }
     JavaVMAttachArgs args{};
     args.version = JNI_VERSION_1_6;
-    args.name = nullptr;
-    args.group = nullptr;
     JNIEnv* env = nullptr;
     if (attachCurrentThreadAsDaemon(vm, &env, &args) != JNI_OK) {
         return nullptr;
