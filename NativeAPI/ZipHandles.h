@@ -5,6 +5,7 @@
 // central directory, an entry's CRC-32), an explicit close() returns the result.
 
 #include "ArchiveFile.h"
+#include "FileDescriptor.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -20,25 +21,6 @@
 #define VELMORA_ARCHIVE_BUFFER_KIB 256
 #endif
 inline constexpr std::size_t kArchiveBufferSize = std::size_t{VELMORA_ARCHIVE_BUFFER_KIB} * 1024;
-
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    ~FileDescriptor();
-
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    // Closes now, reporting a failed close (where a delayed write error can show).
-    bool close();
-
-  private:
-    int fd_ = -1;
-};
 
 class ZipWriter {
   public:
