@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -45,6 +46,19 @@ inline void makeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
         throw std::runtime_error("cannot create " + path);
     }
+}
+
+// Writes `size` bytes to a new or emptied file; a short write or a failing close is a fault of the
+// harness, not of the input, so it stops the run.
+inline void writeFile(const std::string& path, const void* data, std::size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr, path);
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    FUZZ_CHECK(std::fclose(file) == 0 && written, path);
+}
+
+inline void writeFile(const std::string& path, const std::string& content) {
+    writeFile(path, content.data(), content.size());
 }
 
 // Every path below `root`, relative to it, folders with a trailing "/"; links are not followed.

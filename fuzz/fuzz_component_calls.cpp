@@ -33,10 +33,7 @@ struct Session {
         makeZip = host->component->FindMethod(u"MakeZip");
         makeUnZip = host->component->FindMethod(u"MakeUnZip");
         FUZZ_CHECK(makeZip >= 0 && makeUnZip >= 0, "archive methods found");
-        std::FILE* seed = std::fopen("a.txt", "wb");
-        FUZZ_CHECK(seed != nullptr, "seed file");
-        std::fputs("seed file for the fuzzed requests\n", seed);
-        std::fclose(seed);
+        fuzzsupport::writeFile("a.txt", "seed file for the fuzzed requests\n");
     }
 };
 

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -19,12 +18,7 @@
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(file != nullptr, path);
-    FUZZ_CHECK(std::fwrite(content.data(), 1, content.size(), file) == content.size(), path);
-    std::fclose(file);
-}
+using fuzzsupport::writeFile;
 
 struct Session {
     fuzzsupport::Scratch scratch;

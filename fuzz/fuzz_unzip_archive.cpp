@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,12 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::makeFolder(root + "/d1/d2");
     fuzzsupport::makeFolder(root + "/d1/d2/d3");
     fuzzsupport::makeFolder(root + "/d1/d2/d3/dest");
-    {
-        std::FILE* archive = std::fopen((root + "/in.zip").c_str(), "wb");
-        FUZZ_CHECK(archive != nullptr, "archive file");
-        FUZZ_CHECK(std::fwrite(data, 1, size, archive) == size, "archive written");
-        std::fclose(archive);
-    }
+    fuzzsupport::writeFile(root + "/in.zip", data, size);
     const std::size_t descriptors = fuzzsupport::openDescriptors();
 
     const std::size_t spelling = size % (sizeof kDestinations / sizeof kDestinations[0]);
