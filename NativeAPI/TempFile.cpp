@@ -33,7 +33,7 @@ std::string siblingName(const std::string& target, unsigned long salt) {
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
-      fd_(std::exchange(other.fd_, -1)),
+      fd_(std::move(other.fd_)),
       committed_(std::exchange(other.committed_, true)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
@@ -41,7 +41,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
         discard();
         path_ = std::move(other.path_);
         target_ = std::move(other.target_);
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         committed_ = std::exchange(other.committed_, true);
     }
     return *this;
@@ -52,10 +52,7 @@ TempFile::~TempFile() {
 }
 
 void TempFile::discard() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_ = FileDescriptor();
     if (!committed_ && !path_.empty()) {
         ::unlink(path_.c_str());
     }
@@ -68,9 +65,9 @@ bool TempFile::createBeside(const std::string& target) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string candidate = siblingName(target, static_cast<unsigned long>(generator()));
-        const int fd = ::open(candidate.c_str(), kCreateFlags, kNewFileMode);
-        if (fd >= 0) {
-            fd_ = fd;
+        FileDescriptor fd(::open(candidate.c_str(), kCreateFlags, kNewFileMode));
+        if (fd.valid()) {
+            fd_ = std::move(fd);
             path_ = std::move(candidate);
             target_ = target;
             return true;
@@ -84,9 +81,9 @@ bool TempFile::createBeside(const std::string& target) {
 
 bool TempFile::createFor(const std::string& target) {
     discard();
-    const int fd = ::open(target.c_str(), kCreateFlags, kNewFileMode);
-    if (fd >= 0) {
-        fd_ = fd;
+    FileDescriptor fd(::open(target.c_str(), kCreateFlags, kNewFileMode));
+    if (fd.valid()) {
+        fd_ = std::move(fd);
         path_ = target;
         target_ = target;
         return true;
@@ -98,11 +95,7 @@ bool TempFile::createFor(const std::string& target) {
 }
 
 bool TempFile::close() {
-    if (fd_ < 0) {
-        return true;
-    }
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0;
+    return !fd_.valid() || fd_.close();
 }
 
 bool TempFile::commit() {

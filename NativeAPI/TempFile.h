@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "FileDescriptor.h"
+
 // A file that this call created and that is removed again unless it is committed, so a failure
 // never leaves a half-written file behind or damages what was at the target path.
 class TempFile {
@@ -21,7 +23,7 @@ class TempFile {
     // protect, so no rename is needed), otherwise a file beside it as createBeside does.
     bool createFor(const std::string& target);
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
 
     // Closes the descriptor, reporting a failed close (where a full disk can show).
@@ -34,6 +36,6 @@ class TempFile {
 
     std::string path_;    // the file we created
     std::string target_;  // where it goes at commit; equal to path_ when created in place
-    int fd_ = -1;
+    FileDescriptor fd_;
     bool committed_ = false;
 };
