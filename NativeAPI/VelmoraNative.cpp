@@ -63,9 +63,7 @@ Result guarded(Result onFailure, Operation&& operation) noexcept {
 
 VelmoraNative::VelmoraNative(const std::wstring& className) : name(className) {}
 
-VelmoraNative::~VelmoraNative() {
-    service.reset();
-}
+VelmoraNative::~VelmoraNative() = default;
 
 bool VelmoraNative::Init(void* hostConnection) {
     connection = static_cast<IAddInDefBaseEx*>(hostConnection);
