@@ -67,7 +67,6 @@ int run(const std::vector<std::string>& args) {
         printUsage(std::cerr);
         return kMisuse;
     }
-    const long wanted = component->GetNParams(index);
     const bool takesRequest = index == 3 || index == 4;
     const std::size_t given = args.size() - next - 1;
     if (given != (takesRequest ? 1u : 0u)) {
@@ -95,9 +94,8 @@ int run(const std::vector<std::string>& args) {
         if (!answer) {
             std::cout << "GetLastError: \"" << component.lastError() << "\"\n";
         }
-    } else if (wanted == 0) {
-        std::cout << args[next] << ": " << describe(component, outcome.result) << "\n";
     } else {
+        // The parameter records follow the result; methods without parameters have none.
         std::cout << args[next] << ": " << describe(component, outcome.result) << "\n";
         for (std::size_t i = 0; i < outcome.params.size(); ++i) {
             std::cout << "  [" << i << "] " << describe(component, outcome.params[i]) << "\n";
