@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "ScratchFiles.h"
 
@@ -30,6 +31,30 @@ inline std::string sampleBytes(std::size_t size, unsigned seed = 1) {
         bytes[i] = static_cast<char>((i % 7 == 0) ? (state >> 16) : "archive "[i % 8]);
     }
     return bytes;
+}
+
+// A JSON string: the paths of scratch folders may hold quotes or backslashes.
+inline std::string jsonText(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+inline std::string packRequest(const std::string& archive, const std::vector<std::string>& files) {
+    std::string list;
+    for (const std::string& file : files) {
+        list += (list.empty() ? "" : ",") + jsonText(file);
+    }
+    return "{\"PathFileZip\":" + jsonText(archive) + ",\"FilePaths\":[" + list + "]}";
+}
+
+inline std::string unpackRequest(const std::string& archive, const std::string& destination) {
+    return "{\"PathFileZip\":" + jsonText(archive) + ",\"Path\":" + jsonText(destination) + "}";
 }
 
 }  // namespace archivetest

@@ -20,33 +20,12 @@ namespace {
 using archivetest::exists;
 using archivetest::isFolder;
 using archivetest::listing;
+using archivetest::packRequest;
 using archivetest::quote;
 using archivetest::readFile;
 using archivetest::run;
+using archivetest::unpackRequest;
 using archivetest::writeFile;
-
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-std::string packRequest(const std::string& archive, const std::vector<std::string>& files) {
-    std::string list;
-    for (const std::string& file : files) {
-        list += (list.empty() ? "" : ",") + jsonText(file);
-    }
-    return "{\"PathFileZip\":" + jsonText(archive) + ",\"FilePaths\":[" + list + "]}";
-}
-
-std::string unpackRequest(const std::string& archive, const std::string& destination) {
-    return "{\"PathFileZip\":" + jsonText(archive) + ",\"Path\":" + jsonText(destination) + "}";
-}
 
 std::string tool(const char* script) {
     return "python3 " + quote(archivetest::sourceDir() + "/tests/archive/" + script);

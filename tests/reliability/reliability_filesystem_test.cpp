@@ -72,16 +72,10 @@ class FileSystemFaultTest : public archivetest::ScratchTest {
         EXPECT_EQ(reliability::openDescriptors(), descriptors_);
     }
     bool pack(const std::string& archive, const std::vector<std::string>& files) {
-        std::string list;
-        for (const std::string& file : files) {
-            list += (list.empty() ? "\"" : ",\"") + file + "\"";
-        }
-        return host.component.makeZip(R"({"PathFileZip":")" + archive + R"(","FilePaths":[)" +
-                                      list + "]}");
+        return host.component.makeZip(archivetest::packRequest(archive, files));
     }
     bool unpack(const std::string& archive, const std::string& destination) {
-        return host.component.makeUnZip(R"({"PathFileZip":")" + archive + R"(","Path":")" +
-                                        destination + R"("})");
+        return host.component.makeUnZip(archivetest::unpackRequest(archive, destination));
     }
     std::string folder(const std::string& name) {
         const std::string path = dir + name + "/";

@@ -35,8 +35,7 @@ class HostileArchiveTest : public archivetest::ScratchTest {
   protected:
     // Extracts into <dir>/deep/out/; <dir>/deep is where anything the call writes must stay.
     bool unpack(const std::string& archive) {
-        return host.component.makeUnZip(R"({"PathFileZip":")" + archive + R"(","Path":")" +
-                                        destination() + R"("})");
+        return host.component.makeUnZip(archivetest::unpackRequest(archive, destination()));
     }
     std::string destination() const { return dir + "deep/out/"; }
     void freshDestination() {
@@ -123,10 +122,9 @@ TEST_F(HostileArchiveTest, DestinationAndNameDoNotJoinIntoAClimb) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.destination);
         freshDestination();
-        EXPECT_EQ(
-            host.component.makeUnZip(R"({"PathFileZip":")" + fixture("dot_first.zip") +
-                                     R"(","Path":")" + dir + "deep/" + c.destination + R"("})"),
-            c.answer);
+        EXPECT_EQ(host.component.makeUnZip(archivetest::unpackRequest(
+                      fixture("dot_first.zip"), dir + "deep/" + c.destination)),
+                  c.answer);
         EXPECT_EQ(host.component.lastError(), c.answer ? "" : "fail to open out file");
         EXPECT_EQ(listing(dir + "deep"), c.left);
         EXPECT_FALSE(archivetest::exists(dir + "deep/evil.txt"));

@@ -30,11 +30,10 @@ class StressTest : public archivetest::ScratchTest {
                 sampleBytes(static_cast<std::size_t>(2000 * (i + 1)), static_cast<unsigned>(i)));
             writeFile(path, contents_.back());
         }
-        packRequest_ = R"({"PathFileZip":")" + dir + R"(a.zip","FilePaths":[")" + dir +
-                       R"(in/f0",")" + dir + R"(in/f1",")" + dir + R"(in/f2"]})";
-        unpackRequest_ = R"({"PathFileZip":")" + dir + R"(a.zip","Path":")" + dir + R"(out/"})";
-        missingRequest_ =
-            R"({"PathFileZip":")" + dir + R"(missing.zip","Path":")" + dir + R"(out/"})";
+        packRequest_ =
+            archivetest::packRequest(dir + "a.zip", {dir + "in/f0", dir + "in/f1", dir + "in/f2"});
+        unpackRequest_ = archivetest::unpackRequest(dir + "a.zip", dir + "out/");
+        missingRequest_ = archivetest::unpackRequest(dir + "missing.zip", dir + "out/");
     }
 
     // One round of a script: pack, unpack, a failing unpack, its error, the version.
