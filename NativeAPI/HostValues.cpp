@@ -196,9 +196,11 @@ WcharWrapper::WcharWrapper(const wchar_t* text) {
         return;
     }
     const std::size_t length = std::wcslen(text);
-    wideText_ = new wchar_t[length + 1]();
-    std::copy(text, text + length, wideText_);
-    convToShortWchar(&hostText_, wideText_);
+    wideText_.reset(new wchar_t[length + 1]());
+    std::copy(text, text + length, wideText_.get());
+    HostChar* hostText = nullptr;
+    convToShortWchar(&hostText, wideText_.get());
+    hostText_.reset(hostText);
 }
 
 WcharWrapper::WcharWrapper(const HostChar* text) {
@@ -206,12 +208,9 @@ WcharWrapper::WcharWrapper(const HostChar* text) {
         return;
     }
     const std::uint32_t length = getStrLen(text);
-    hostText_ = new HostChar[length + 1]();
-    std::copy(text, text + length, hostText_);
-    convFromShortWchar(&wideText_, hostText_);
-}
-
-WcharWrapper::~WcharWrapper() {
-    delete[] hostText_;
-    delete[] wideText_;
+    hostText_.reset(new HostChar[length + 1]());
+    std::copy(text, text + length, hostText_.get());
+    wchar_t* wideText = nullptr;
+    convFromShortWchar(&wideText, hostText_.get());
+    wideText_.reset(wideText);
 }

@@ -4,6 +4,7 @@
 // host's value records. A host unit is one character: no surrogate pairs are formed or combined.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "HostInterfaces.h"
@@ -52,13 +53,12 @@ class WcharWrapper {
     explicit WcharWrapper(const HostChar* text);
     WcharWrapper(const WcharWrapper&) = delete;
     WcharWrapper& operator=(const WcharWrapper&) = delete;
-    ~WcharWrapper();
 
-    const HostChar* hostText() const { return hostText_; }
-    const wchar_t* wideText() const { return wideText_; }
+    const HostChar* hostText() const { return hostText_.get(); }
+    const wchar_t* wideText() const { return wideText_.get(); }
     static std::uint32_t getStrLen(const HostChar* text) { return getLenShortWcharStr(text); }
 
   private:
-    HostChar* hostText_ = nullptr;
-    wchar_t* wideText_ = nullptr;
+    std::unique_ptr<HostChar[]> hostText_;
+    std::unique_ptr<wchar_t[]> wideText_;
 };
