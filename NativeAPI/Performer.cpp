@@ -373,8 +373,7 @@ class Unpacker {
         }
         // Entries of one folder follow each other; its check is made once for all of them.
         const std::string::size_type slash = outputPath.rfind('/');
-        if (slash == std::string::npos || outputPath.compare(0, slash, knownFolder_) != 0 ||
-            knownFolder_.size() != slash) {
+        if (slash == std::string::npos || outputPath.compare(0, slash, knownFolder_) != 0) {
             if (!makeFolders(outputPath, false)) {
                 raise(ArchiveError::UnzOpenOut, __LINE__);
             }
