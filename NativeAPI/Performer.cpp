@@ -90,27 +90,6 @@ struct Buffers {
 
 // ---- packing
 
-// An existing archive that may not be written fails as it always did, although the new archive
-// would only be renamed over it. Returns the mode to give the new archive: the old one's, or -1
-// when there is none.
-int checkArchiveTarget(const std::string& archivePath) {
-    if (archivePath.empty()) {
-        raise(ArchiveError::ZipCreate, __LINE__);
-    }
-    FileDescriptor probe(::open(archivePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!probe.valid()) {
-        if (errno == ENOENT) {
-            return -1;
-        }
-        raise(ArchiveError::ZipCreate, __LINE__);
-    }
-    struct stat status {};
-    if (::fstat(probe.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        raise(ArchiveError::ZipCreate, __LINE__);
-    }
-    return static_cast<int>(status.st_mode & 07777);
-}
-
 std::string entryNameOf(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -201,12 +180,10 @@ class Packer {
 };
 
 void pack(const std::string& archivePath, const std::vector<std::string>& filePaths) {
-    const int oldMode = checkArchiveTarget(archivePath);
+    // An existing archive that may not be written fails as it always did, although the new
+    // archive mostly replaces it by a rename.
     TempFile temporary;
-    if (!temporary.createBeside(archivePath)) {
-        raise(ArchiveError::ZipCreate, __LINE__);
-    }
-    if (oldMode >= 0 && ::fchmod(temporary.fd(), static_cast<mode_t>(oldMode)) != 0) {
+    if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow)) {
         raise(ArchiveError::ZipCreate, __LINE__);
     }
     if (!temporary.close()) {
@@ -380,7 +357,7 @@ class Unpacker {
             knownFolder_.assign(outputPath, 0, slash == std::string::npos ? 0 : slash);
         }
         TempFile output;
-        if (!output.createFor(outputPath)) {
+        if (!output.open(AT_FDCWD, outputPath, TempFile::Links::Refuse)) {
             raise(ArchiveError::UnzOpenOut, __LINE__);
         }
         const int fd = output.fd();

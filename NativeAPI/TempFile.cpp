@@ -1,10 +1,10 @@
 #include "TempFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <utility>
 
@@ -12,37 +12,74 @@ namespace {
 
 // 0666 lets the process's umask decide, as for any newly created file.
 constexpr mode_t kNewFileMode = 0666;
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// As the kernel's own limit on links followed in one path.
+constexpr int kMostLinks = 40;
 
+std::string folderPart(const std::string& name) {
+    const std::string::size_type slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The file that a chain of symbolic links at `name` ends in (`name` itself when it is no link),
+// whether that file exists or not. False with errno ELOOP for a chain without end.
+bool resolveLinks(int folder, std::string& name) {
+    for (int hops = 0; hops <= kMostLinks; ++hops) {
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(status.st_mode)) {
+            return true;
+        }
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(folder, name.c_str(), &target[0], target.size());
+        if (length < 0) {
+            return true;  // gone meanwhile: the open that follows tells what is there now
+        }
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            continue;  // the link grew since it was measured: measure it again
+        }
+        target.resize(static_cast<std::size_t>(length));
+        name = !target.empty() && target.front() == '/' ? target : folderPart(name) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A name of fixed length, so that a target whose own name is as long as the file system allows
+// still gets a sibling.
 std::string siblingName(const std::string& target, unsigned long salt) {
-    const std::string::size_type slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix;
+    std::string name = folderPart(target) + ".velmora-";
     for (int i = 0; i < 8; ++i) {
-        suffix += digits[salt % 36];
+        name += digits[salt % 36];
         salt /= 36;
     }
-    return folder + "." + base + "." + suffix + ".part";
+    return name + ".part";
 }
 
 }  // namespace
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)),
+    : folder_(other.folder_),
+      path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       fd_(std::move(other.fd_)),
-      committed_(std::exchange(other.committed_, true)) {}
+      device_(other.device_),
+      inode_(other.inode_),
+      created_(std::exchange(other.created_, false)),
+      committed_(other.committed_) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         discard();
+        folder_ = other.folder_;
         path_ = std::move(other.path_);
         target_ = std::move(other.target_);
         fd_ = std::move(other.fd_);
-        committed_ = std::exchange(other.committed_, true);
+        device_ = other.device_;
+        inode_ = other.inode_;
+        created_ = std::exchange(other.created_, false);
+        committed_ = other.committed_;
     }
     return *this;
 }
@@ -53,45 +90,99 @@ TempFile::~TempFile() {
 
 void TempFile::discard() noexcept {
     fd_ = FileDescriptor();
-    if (!committed_ && !path_.empty()) {
-        ::unlink(path_.c_str());
+    if (created_ && !committed_) {
+        // The name may have been taken over by another writer since; only our file goes.
+        struct stat status {};
+        if (::fstatat(folder_, path_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            status.st_dev == device_ && status.st_ino == inode_) {
+            ::unlinkat(folder_, path_.c_str(), 0);
+        }
     }
     path_.clear();
+    target_.clear();
+    created_ = false;
     committed_ = false;
 }
 
-bool TempFile::createBeside(const std::string& target) {
-    discard();
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string candidate = siblingName(target, static_cast<unsigned long>(generator()));
-        FileDescriptor fd(::open(candidate.c_str(), kCreateFlags, kNewFileMode));
-        if (fd.valid()) {
-            fd_ = std::move(fd);
-            path_ = std::move(candidate);
-            target_ = target;
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
-}
-
-bool TempFile::createFor(const std::string& target) {
-    discard();
-    FileDescriptor fd(::open(target.c_str(), kCreateFlags, kNewFileMode));
-    if (fd.valid()) {
-        fd_ = std::move(fd);
-        path_ = target;
-        target_ = target;
-        return true;
-    }
-    if (errno != EEXIST) {
+bool TempFile::createExclusive(const std::string& name) {
+    FileDescriptor fd(::openat(folder_, name.c_str(), kCreateFlags, kNewFileMode));
+    if (!fd.valid()) {
         return false;
     }
-    return createBeside(target);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        const int cause = errno;
+        ::unlinkat(folder_, name.c_str(), 0);
+        errno = cause;
+        return false;
+    }
+    fd_ = std::move(fd);
+    path_ = name;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    created_ = true;
+    return true;
+}
+
+bool TempFile::open(int folder, const std::string& name, Links links) {
+    discard();
+    folder_ = folder;
+    target_ = name;
+    if (links == Links::Follow && !resolveLinks(folder, target_)) {
+        return false;
+    }
+    const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    // A name that appears between the probe and the creation is probed again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Non-blocking, so that a FIFO cannot hang the call; opening for writing is what tells
+        // whether this process may write the target.
+        FileDescriptor existing(
+            ::openat(folder, target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
+        if (!existing.valid()) {
+            if (errno != ENOENT) {
+                return false;
+            }
+            if (createExclusive(target_)) {
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+            continue;
+        }
+        struct stat status {};
+        if (::fstat(existing.get(), &status) != 0) {
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
+            return false;
+        }
+        static thread_local std::mt19937_64 generator{std::random_device{}()};
+        for (int tries = 0; tries < 64; ++tries) {
+            if (createExclusive(siblingName(target_, static_cast<unsigned long>(generator())))) {
+                if (::fchmod(fd_.get(), status.st_mode & 07777) != 0) {
+                    discard();
+                    return false;
+                }
+                return true;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (errno != EACCES && errno != EPERM) {
+            return false;
+        }
+        // The folder takes no new file, but the target may be written: in place.
+        if (::ftruncate(existing.get(), 0) != 0) {
+            return false;
+        }
+        fd_ = std::move(existing);
+        path_ = target_;
+        return true;
+    }
+    return false;
 }
 
 bool TempFile::close() {
@@ -102,7 +193,7 @@ bool TempFile::commit() {
     if (path_.empty() || !close()) {
         return false;
     }
-    if (path_ != target_ && std::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (path_ != target_ && ::renameat(folder_, path_.c_str(), folder_, target_.c_str()) != 0) {
         return false;
     }
     committed_ = true;

@@ -1,41 +1,61 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "FileDescriptor.h"
 
-// A file that this call created and that is removed again unless it is committed, so a failure
-// never leaves a half-written file behind or damages what was at the target path.
+// The way new content reaches a file, so that a failure never leaves a half-written file behind
+// or damages what was at the target:
+// - nothing at the target: the file is created under its own name; a failure removes it only
+//   while that name still refers to the file created here (another call may have written the
+//   name since);
+// - a regular file that may be written: a new file beside it, under a short name of its own
+//   (the target's name may be as long as the file system allows), takes the content and the old
+//   file's mode, and replaces the target at commit();
+// - the same, but in a folder that refuses new files: the target itself is emptied and written
+//   in place. Nothing can protect its old content then; a failure leaves it damaged.
 class TempFile {
   public:
+    enum class Links {
+        Follow,  // a symbolic link at the target is written through: its final target is replaced
+        Refuse,  // a symbolic link at the target fails with ELOOP
+    };
+
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
-    // Closes the descriptor and removes the file unless it was committed.
+    // Closes the descriptor and removes the file unless it was committed or is the target.
     ~TempFile();
 
-    // Creates a new, empty file under a unique name in the folder of `target` (the same file
-    // system, so commit() replaces the target in one step). False with errno set on failure.
-    bool createBeside(const std::string& target);
-    // Creates the file for `target`: the target itself when nothing is there yet (nothing to
-    // protect, so no rename is needed), otherwise a file beside it as createBeside does.
-    bool createFor(const std::string& target);
+    // Opens the way to `name` in the folder `folder` (a descriptor, or AT_FDCWD for a path from
+    // the working folder; it must stay open while this object works in it). False with errno
+    // set when the target may not be written (EACCES), is not a regular file (EISDIR, ENXIO),
+    // is a link that `links` refuses (ELOOP), or no file can be created.
+    bool open(int folder, const std::string& name, Links links);
 
     int fd() const { return fd_.get(); }
+    // The file being written, relative to the folder: the target itself or the file beside it.
     const std::string& path() const { return path_; }
 
     // Closes the descriptor, reporting a failed close (where a full disk can show).
-    bool close();
+    [[nodiscard]] bool close();
     // Closes, moves the file over its target where it is a file beside it, and keeps it.
-    bool commit();
+    [[nodiscard]] bool commit();
 
   private:
+    bool createExclusive(const std::string& name);
     void discard() noexcept;
 
-    std::string path_;    // the file we created
-    std::string target_;  // where it goes at commit; equal to path_ when created in place
+    int folder_ = -1;
+    std::string path_;    // the file being written
+    std::string target_;  // the name it has when committed
     FileDescriptor fd_;
+    dev_t device_ = 0;  // of the file created here, so that a failure removes nothing else
+    ino_t inode_ = 0;
+    bool created_ = false;  // path_ is a file created here, not the target written in place
     bool committed_ = false;
 };

@@ -187,7 +187,8 @@ TEST_F(HostArchiveTest, UnpackingCreatesFoldersAndReplacesFilesWhole) {
         EXPECT_EQ(readFile(dir + root + "tree/top.txt"), "top");
         struct stat status {};
         ASSERT_EQ(::stat((dir + root + "tree/top.txt").c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0644u) << "the mode of a newly created file";
+        // A new file gets the umask's mode, a replaced one keeps its own.
+        EXPECT_EQ(status.st_mode & 0777, std::string(root) == "dest/" ? 0600u : 0644u);
     }
     EXPECT_TRUE(isFolder(dir + "dest/tree/void"));
 

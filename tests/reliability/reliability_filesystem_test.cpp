@@ -5,8 +5,9 @@
 // content or is left half-written: old archives and old files stay as they were, temporary
 // files are gone.
 //
-// The moments "while" are made exact by hooks: this executable exports open and fstat, which
-// the add-in's calls reach before the C library's.
+// The moments "while" are made exact by hooks: this executable exports open, openat, fstat and
+// write,
+// which the add-in's calls reach before the C library's.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,6 +27,7 @@ namespace hooks {
 // Called before the real open with its arguments, and after a successful real fstat.
 std::function<void(const char* path, int flags)> beforeOpen;
 std::function<void(int fd, const struct stat& status)> afterFstat;
+std::function<void(int fd)> beforeWrite;
 }  // namespace hooks
 
 extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
@@ -42,6 +44,43 @@ extern "C" __attribute__((visibility("default"))) int open(const char* path, int
         hooks::beforeOpen(path, flags);
     }
     return real(path, flags, mode);
+}
+
+// The hook sees the whole path: a name relative to a folder descriptor is joined to the path
+// the descriptor stands for.
+extern "C" __attribute__((visibility("default"))) int openat(int folder, const char* path,
+                                                             int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    using OpenAt = int (*)(int, const char*, int, ...);
+    static const auto real = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
+    if (hooks::beforeOpen) {
+        std::string whole = path;
+        if (folder != AT_FDCWD && path[0] != '/') {
+            char target[4096] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(folder);
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+            whole =
+                std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0) + "/" + path;
+        }
+        hooks::beforeOpen(whole.c_str(), flags);
+    }
+    return real(folder, path, flags, mode);
+}
+
+extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const void* data,
+                                                                size_t length) {
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static const auto real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+    if (hooks::beforeWrite) {
+        hooks::beforeWrite(fd);
+    }
+    return real(fd, data, length);
 }
 
 extern "C" __attribute__((visibility("default"))) int fstat(int fd, struct stat* status) {
@@ -69,6 +108,7 @@ class FileSystemFaultTest : public archivetest::ScratchTest {
     void TearDown() override {
         hooks::beforeOpen = nullptr;
         hooks::afterFstat = nullptr;
+        hooks::beforeWrite = nullptr;
         EXPECT_EQ(reliability::openDescriptors(), descriptors_);
     }
     bool pack(const std::string& archive, const std::vector<std::string>& files) {
@@ -181,6 +221,29 @@ TEST_F(FileSystemFaultTest, DestinationRemovedWhileEntriesAreWritten) {
     EXPECT_EQ(host.component.lastError(), "fail to open out file");
     EXPECT_EQ(created, 2) << "the walk stops at the entry that found no destination";
     EXPECT_EQ(listing(dir + "deep"), "") << "the destination is not made again";
+}
+
+// Another call writes the same name while this one extracts an entry that fails its check:
+// the failure removes only the file this call created.
+TEST_F(FileSystemFaultTest, FailingEntryLeavesAnotherWritersFileAlone) {
+    const std::string out = folder("out");
+    const std::string output = out + "crc.txt";
+    int struck = 0;
+    hooks::beforeWrite = [&](int fd) {
+        char path[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
+        if (length > 0 && output == std::string(path, static_cast<std::size_t>(length)) &&
+            struck++ == 0) {
+            writeFile(dir + "other.txt", "the other call's file");
+            ASSERT_EQ(::rename((dir + "other.txt").c_str(), output.c_str()), 0);
+        }
+    };
+    EXPECT_FALSE(unpack(reliability::fixture("flipped_crc.zip"), out));
+    hooks::beforeWrite = nullptr;
+    EXPECT_EQ(host.component.lastError(), "fail to read proper data");
+    EXPECT_EQ(struck, 1);
+    EXPECT_EQ(readFile(output), "the other call's file");
 }
 
 TEST_F(FileSystemFaultTest, ArchivePathThatIsAFolder) {

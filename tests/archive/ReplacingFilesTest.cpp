@@ -1,0 +1,193 @@
+// How "MakeZip" and "MakeUnZip" treat what is already at their targets, through the host
+// simulator: files that may not be written keep their content, writable files in folders that
+// take no new file are rewritten in place, names as long as the file system allows, symbolic
+// links at the archive path, and targets that are no regular file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ArchiveTestSupport.h"
+#include "HostSimulator.h"
+#include "Unprivileged.h"
+
+namespace {
+
+using archivetest::listing;
+using archivetest::packRequest;
+using archivetest::quote;
+using archivetest::readFile;
+using archivetest::run;
+using archivetest::unpackRequest;
+using archivetest::writeFile;
+
+class ReplacingFilesTest : public archivetest::ScratchTest {
+  protected:
+    bool makeZip(const std::string& archive, const std::vector<std::string>& files) {
+        return host.component.makeZip(packRequest(archive, files));
+    }
+    bool makeUnZip(const std::string& archive, const std::string& destination) {
+        return host.component.makeUnZip(unpackRequest(archive, destination));
+    }
+    // The archive's names and contents as Python's zipfile reads them.
+    std::string contents(const std::string& archive) {
+        const auto read =
+            run("python3 -c " +
+                quote("import sys, zipfile\n"
+                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                      "for i in z.infolist(): print(i.filename, z.read(i).decode())") +
+                " " + quote(archive));
+        EXPECT_EQ(read.status, 0) << read.output;
+        return read.output;
+    }
+    mode_t modeOf(const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    }
+
+    hostsim::Host host;
+};
+
+struct PermissionCase {
+    const char* label;
+    bool packing;
+    mode_t fileMode;
+    mode_t folderMode;
+    bool answer;
+    const char* message;
+};
+
+const PermissionCase kPermissionCases[] = {
+    {"unpacking over a read-only file", false, 0444, 0755, false, "fail to open out file"},
+    {"unpacking over a writable file in a read-only folder", false, 0666, 0555, true, ""},
+    {"packing over a read-only archive", true, 0444, 0755, false, "Fail to create zip file"},
+    {"packing over a writable archive in a read-only folder", true, 0666, 0555, true, ""},
+};
+
+TEST_F(ReplacingFilesTest, PermissionsOfTheTargetDecideAsForAnyWriter) {
+    for (const PermissionCase& c : kPermissionCases) {
+        SCOPED_TRACE(c.label);
+        testsupport::UnprivilegedFolder scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        const std::string source = scratch.path() + "source/";
+        const std::string target = scratch.path() + "target/";
+        const std::string file = target + (c.packing ? "old.zip" : "a.txt");
+        const std::string outcome = testsupport::asUnprivileged([&] {
+            run("mkdir -p " + quote(source) + " " + quote(target));
+            writeFile(source + "a.txt", "new content");
+            if (!c.packing && !makeZip(source + "new.zip", {source + "a.txt"})) {
+                return "setup: " + host.component.lastError();
+            }
+            writeFile(file, "old content");
+            ::chmod(file.c_str(), c.fileMode);
+            ::chmod(target.c_str(), c.folderMode);
+            const bool bound =
+                ((c.fileMode & 0200) != 0) == (::access(file.c_str(), W_OK) == 0) &&
+                ((c.folderMode & 0200) != 0) == (::access(target.c_str(), W_OK) == 0);
+            if (!bound) {
+                return std::string("permissions do not bind this user");
+            }
+            const bool answer = c.packing ? makeZip(file, {source + "a.txt"})
+                                          : makeUnZip(source + "new.zip", target);
+            return std::string(answer ? "true: " : "false: ") + host.component.lastError();
+        });
+        if (outcome == "permissions do not bind this user") {
+            GTEST_SKIP() << outcome;
+        }
+        EXPECT_EQ(outcome, std::string(c.answer ? "true: " : "false: ") + c.message);
+        if (!c.answer) {
+            EXPECT_EQ(readFile(file), "old content");
+        } else if (c.packing) {
+            EXPECT_EQ(contents(file), "a.txt new content\n");
+        } else {
+            EXPECT_EQ(readFile(file), "new content");
+        }
+        EXPECT_EQ(modeOf(file), c.fileMode) << "the file keeps its mode";
+        EXPECT_EQ(listing(target), "./" + file.substr(target.size()) + "\n")
+            << "nothing else in the folder";
+    }
+}
+
+// 255 bytes, the longest name the file system takes: 125 Cyrillic letters and "x.zip".
+std::string longestName() {
+    std::string name;
+    for (int i = 0; i < 125; ++i) {
+        name += "Ж";
+    }
+    return name + "x.zip";
+}
+
+TEST_F(ReplacingFilesTest, NamesAsLongAsTheFileSystemAllowsAreReplaced) {
+    const std::string name = longestName();
+    ASSERT_EQ(name.size(), 255u);
+    writeFile(dir + name, "first");
+    const std::string archive = dir + "archive/" + name;
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "archive")).status, 0);
+    for (const char* round : {"new", "replaced"}) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(makeZip(archive, {dir + name})) << host.component.lastError();
+        EXPECT_EQ(contents(archive), name + " first\n");
+        ASSERT_TRUE(makeUnZip(archive, dir + "out/")) << host.component.lastError();
+        EXPECT_EQ(readFile(dir + "out/" + name), "first");
+        writeFile(dir + "out/" + name, "to be replaced");
+    }
+    EXPECT_EQ(listing(dir + "out"), "./" + name + "\n");
+}
+
+TEST_F(ReplacingFilesTest, ArchivePathThatIsALinkWritesThroughIt) {
+    writeFile(dir + "a.txt", "a");
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "real") + " " + quote(dir + "links")).status, 0);
+    writeFile(dir + "real/old.zip", "old archive");
+    ::chmod((dir + "real/old.zip").c_str(), 0640);
+    // A chain: an absolute link to a relative one.
+    ASSERT_EQ(::symlink("../real/old.zip", (dir + "links/relative.zip").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "links/relative.zip").c_str(), (dir + "chain.zip").c_str()), 0);
+    ASSERT_EQ(::symlink("real/new.zip", (dir + "dangling.zip").c_str()), 0);
+
+    ASSERT_TRUE(makeZip(dir + "chain.zip", {dir + "a.txt"})) << host.component.lastError();
+    ASSERT_TRUE(makeZip(dir + "dangling.zip", {dir + "a.txt"})) << host.component.lastError();
+
+    for (const char* link : {"chain.zip", "links/relative.zip", "dangling.zip"}) {
+        SCOPED_TRACE(link);
+        struct stat status {};
+        ASSERT_EQ(::lstat((dir + link).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link stays";
+    }
+    EXPECT_EQ(contents(dir + "real/old.zip"), "a.txt a\n");
+    EXPECT_EQ(modeOf(dir + "real/old.zip"), 0640u);
+    EXPECT_EQ(contents(dir + "real/new.zip"), "a.txt a\n");
+    EXPECT_EQ(listing(dir + "real"), "./new.zip\n./old.zip\n") << "no temporary file left";
+}
+
+TEST_F(ReplacingFilesTest, OutputsThatAreNoRegularFileAreRefused) {
+    writeFile(dir + "a.txt", "a");
+    ASSERT_TRUE(makeZip(dir + "a.zip", {dir + "a.txt"}));
+    struct Target {
+        const char* label;
+        const char* make;  // shell command run in the destination
+    };
+    const Target targets[] = {
+        {"folder", "mkdir a.txt && touch a.txt/inside"},
+        {"FIFO without a reader", "mkfifo a.txt"},
+        {"link to a file", "echo linked > ../linked.txt && ln -s ../linked.txt a.txt"},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.label);
+        const std::string out = testsupport::freshFolder(std::string("nonregular/") + t.label);
+        ASSERT_EQ(run("cd " + quote(out) + " && " + t.make).status, 0);
+        const std::string before = listing(out);
+        EXPECT_FALSE(makeUnZip(dir + "a.zip", out));
+        EXPECT_EQ(host.component.lastError(), "fail to open out file");
+        EXPECT_EQ(listing(out), before);
+    }
+    EXPECT_EQ(readFile(testsupport::env("VELMORA_TEST_TMP", "/tmp/velmora-tests") +
+                       "/nonregular/linked.txt"),
+              "linked\n")
+        << "nothing is written through a link in the destination";
+}
+
+}  // namespace
