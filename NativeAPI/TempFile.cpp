@@ -132,23 +132,24 @@ bool TempFile::open(int folder, const std::string& name, Links links) {
         return false;
     }
     const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
-    // A name that appears between the probe and the creation is probed again.
+    // Most targets are new: creating them comes first. A name that goes away between the
+    // creation and the probe is created again.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (createExclusive(target_)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
         // Non-blocking, so that a FIFO cannot hang the call; opening for writing is what tells
         // whether this process may write the target.
         FileDescriptor existing(
             ::openat(folder, target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
         if (!existing.valid()) {
-            if (errno != ENOENT) {
-                return false;
+            if (errno == ENOENT) {
+                continue;
             }
-            if (createExclusive(target_)) {
-                return true;
-            }
-            if (errno != EEXIST) {
-                return false;
-            }
-            continue;
+            return false;
         }
         struct stat status {};
         if (::fstat(existing.get(), &status) != 0) {
