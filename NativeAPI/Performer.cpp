@@ -260,26 +260,51 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Creates every missing folder on the way to `path`, and `path` itself when `includeLast`.
-bool makeFolders(const std::string& path, bool includeLast) {
-    const std::string::size_type lastSlash = path.rfind('/');
-    const std::string parent =
-        lastSlash == std::string::npos ? std::string() : path.substr(0, lastSlash);
-    if (!includeLast && (parent.empty() || isFolder(parent))) {
-        return true;
-    }
-    const std::string::size_type end = includeLast ? path.size() : lastSlash;
+// Creates every missing folder of `path` (a folder the caller named; links in it are followed).
+bool makeFolders(const std::string& path) {
     for (std::string::size_type slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string::size_type stop = std::min(slash, end);
-        const std::string folder = path.substr(0, stop);
+        const std::string folder = path.substr(0, slash);
         if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0777) != 0 &&
             !(errno == EEXIST && isFolder(folder))) {
             return false;
         }
-        if (slash == std::string::npos || slash >= end) {
+        if (slash == std::string::npos) {
             return true;
         }
     }
+}
+
+// Opens the folder `relative` below the folder `base`, creating the parts that are missing.
+// Parts come from an entry's name, so a symbolic link among them is never followed: the walk
+// fails on it, as on anything else that is not a folder. Invalid on failure.
+FileDescriptor openFolderBelow(int base, const std::string& relative) {
+    FileDescriptor current;
+    std::string::size_type start = 0;
+    while (start < relative.size()) {
+        std::string::size_type end = relative.find('/', start);
+        if (end == std::string::npos) {
+            end = relative.size();
+        }
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        const int at = current.valid() ? current.get() : base;
+        if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            return FileDescriptor();
+        }
+        FileDescriptor next(
+            ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            return FileDescriptor();
+        }
+        current = std::move(next);
+    }
+    if (!current.valid()) {
+        current = FileDescriptor(::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return current;
 }
 
 bool writeAll(int fd, const unsigned char* data, std::size_t length) {
@@ -341,23 +366,28 @@ class Unpacker {
         if (!isSafeEntryName(name) || !isSafeEntryName(destinationTail_ + name)) {
             raise(ArchiveError::UnzOpenOut, __LINE__);
         }
-        const std::string outputPath = destination_ + name;
-        if (!name.empty() && name.back() == '/') {
-            if (!makeFolders(outputPath, true)) {
+        // Below the destination's folder: its last part joined with the name.
+        const std::string relative = destinationTail_ + name;
+        if (!relative.empty() && relative.back() == '/') {
+            if (!openFolderBelow(destinationFolder(), relative).valid()) {
                 raise(ArchiveError::UnzOpenOut, __LINE__);
             }
             return;
         }
-        // Entries of one folder follow each other; its check is made once for all of them.
-        const std::string::size_type slash = outputPath.rfind('/');
-        if (slash == std::string::npos || outputPath.compare(0, slash, knownFolder_) != 0) {
-            if (!makeFolders(outputPath, false)) {
+        // Entries of one folder follow each other; it is opened once for all of them.
+        const std::string::size_type slash = relative.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
+        if (!knownFolder_.valid() || folder != knownFolderName_) {
+            knownFolder_ = openFolderBelow(destinationFolder(), folder);
+            if (!knownFolder_.valid()) {
                 raise(ArchiveError::UnzOpenOut, __LINE__);
             }
-            knownFolder_.assign(outputPath, 0, slash == std::string::npos ? 0 : slash);
+            knownFolderName_ = folder;
         }
         TempFile output;
-        if (!output.open(AT_FDCWD, outputPath, TempFile::Links::Refuse)) {
+        if (!output.open(knownFolder_.get(), relative.substr(folder.size()),
+                         TempFile::Links::Refuse)) {
             raise(ArchiveError::UnzOpenOut, __LINE__);
         }
         const int fd = output.fd();
@@ -424,10 +454,32 @@ class Unpacker {
         }
     }
 
+    // The folder part of the destination, which the caller named: links in it are followed,
+    // its missing folders are created, and it is opened once.
+    int destinationFolder() {
+        if (destinationPrefix_.empty()) {
+            return AT_FDCWD;
+        }
+        if (!destinationFolder_.valid()) {
+            if (!makeFolders(destinationPrefix_)) {
+                raise(ArchiveError::UnzOpenOut, __LINE__);
+            }
+            destinationFolder_ = FileDescriptor(
+                ::open(destinationPrefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!destinationFolder_.valid()) {
+                raise(ArchiveError::UnzOpenOut, __LINE__);
+            }
+        }
+        return destinationFolder_.get();
+    }
+
     unzFile archive_;
     const std::string& destination_;
-    const std::string destinationTail_ = destination_.substr(destination_.rfind('/') + 1);
-    std::string knownFolder_;             // the folder of the last file written, known to exist
+    const std::string destinationPrefix_ = destination_.substr(0, destination_.rfind('/') + 1);
+    const std::string destinationTail_ = destination_.substr(destinationPrefix_.size());
+    FileDescriptor destinationFolder_;
+    FileDescriptor knownFolder_;          // the folder of the last file written
+    std::string knownFolderName_;         // its path below the destination's folder
     std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
     std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kArchiveBufferSize]};
     RawEntryBuffers rawBuffers_;  // for the entries read past minizip

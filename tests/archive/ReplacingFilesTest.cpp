@@ -191,3 +191,31 @@ TEST_F(ReplacingFilesTest, OutputsThatAreNoRegularFileAreRefused) {
 }
 
 }  // namespace
+
+// Links in the destination that the caller names are followed; links met through the parts of
+// an entry's name are not: the entry is refused and nothing is written through them.
+TEST_F(ReplacingFilesTest, LinksBelowTheDestinationAreNeverFollowed) {
+    ASSERT_EQ(run("mkdir -p " + quote(dir + "real/sub") + " " + quote(dir + "outside")).status, 0);
+    ASSERT_EQ(::symlink("../outside", (dir + "real/link").c_str()), 0);
+    ASSERT_EQ(::symlink("../../outside", (dir + "real/sub/inner").c_str()), 0);
+    ASSERT_EQ(::symlink("real", (dir + "named").c_str()), 0);
+    const auto made = run("python3 -c " +
+                          quote("import sys, zipfile\n"
+                                "for name in sys.argv[2:]:\n"
+                                "    with zipfile.ZipFile(sys.argv[1] + name.replace('/', '_') + "
+                                "'.zip', 'w') as z:\n"
+                                "        z.writestr('good.txt', 'good')\n"
+                                "        z.writestr(name, 'evil')\n") +
+                          " " + quote(dir) + " link/evil.txt sub/inner/evil.txt link/ link");
+    ASSERT_EQ(made.status, 0) << made.output;
+    for (const char* archive : {"link_evil.txt", "sub_inner_evil.txt", "link_", "link"}) {
+        SCOPED_TRACE(archive);
+        EXPECT_FALSE(makeUnZip(dir + archive + ".zip", dir + "named/"));
+        EXPECT_EQ(host.component.lastError(), "fail to open out file");
+        EXPECT_EQ(readFile(dir + "real/good.txt"), "good") << "the caller's link is followed";
+        EXPECT_EQ(listing(dir + "outside"), "");
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat((dir + "real/link").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link itself is not replaced";
+}
