@@ -56,8 +56,9 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
     {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
      "MakeZip, MakeUnZip", "an unforeseen failure while reading the request (out of memory)"},
     {ArchiveError::ZipCreate, 452, "Fail to create zip file", "", "MakeZip",
-     "the archive cannot be written: its folder is missing, the path is empty or a folder, an "
-     "existing file there may not be written, or the new archive cannot replace it"},
+     "the archive cannot be written: its folder is missing, the path is empty or a folder (or "
+     "no regular file), an existing file there may not be written, or the new archive cannot "
+     "replace it"},
     {ArchiveError::ZipOpenFile, 452, "Fail to open file ", "the file's path", "MakeZip",
      "a listed file is missing, may not be read, is not a regular file (a folder, a device), "
      "or the item of \"FilePaths\" is not a string (the path is then empty)"},
@@ -86,7 +87,9 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "bytes than its size, or fails its CRC-32 check; no file is written for it"},
     {ArchiveError::UnzOpenOut, 401, "fail to open out file", "", "MakeUnZip",
      "an output file or folder cannot be created (no permission, a file where a folder must "
-     "be), or the entry's name starts with \"/\", has a \"..\" part or holds a zero byte"},
+     "be), an existing file there may not be written or is no regular file, the way to it "
+     "passes a symbolic link below the destination, or the entry's name starts with \"/\", has "
+     "a \"..\" part or holds a zero byte"},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
      "writing an output file failed (a full disk); the partial file is removed"},
     {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip",
