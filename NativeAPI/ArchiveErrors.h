@@ -63,21 +63,28 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "a listed file is missing, may not be read, is not a regular file (a folder, a device), "
      "or the item of \"FilePaths\" is not a string (the path is then empty)"},
     {ArchiveError::ZipReadFile, 400, "Fail to read all data from file ", "the file's path",
-     "MakeZip", "a listed file delivered fewer bytes than its size (it shrank or a read failed)"},
+     "MakeZip",
+     "a listed file delivered fewer bytes than its size (it shrank or a read failed); every "
+     "file is read to its end, so one that grows meanwhile is packed as read"},
     {ArchiveError::ZipOpenEntry, 452, "Fail to open file in zip file ", "", "MakeZip",
      "the archive writer refused to start the file's entry"},
     {ArchiveError::ZipWrite, 453, "Fail to write data to zip ", "", "MakeZip",
-     "writing the archive failed (a full disk, for instance); the old archive is untouched"},
+     "writing the archive failed (a full disk, for instance), or a file grew past 4 GiB while "
+     "it was packed into an entry started without the 64-bit extension; the old archive is "
+     "untouched"},
     {ArchiveError::ZipUnexpected, 101, "Unexpected error: json data may be corrupted", "",
      "MakeZip", "an unforeseen failure while packing (out of memory, a compressor fault)"},
     {ArchiveError::UnzOpenArchive, 452, "Fail to open zip file", "", "MakeUnZip",
-     "the archive is missing, may not be read, or is not a ZIP archive (its central directory "
+     "the archive is missing, may not be read, is not a regular file (a FIFO, a device, a "
+     "folder: refused at once, never waited on), or is not a ZIP archive (its central directory "
      "cannot be found or is damaged)"},
     {ArchiveError::UnzFirstEntry, 452, "Fail go to first zip file", "", "MakeUnZip",
      "the archive holds no entries, or its first entry cannot be reached"},
     {ArchiveError::UnzOpenEntry, 452, "Fail to open zip file", "", "MakeUnZip",
-     "an entry cannot be opened for reading (an unknown compression method, a damaged local "
-     "header)"},
+     "an entry cannot be opened for reading: its method is neither stored (0) nor deflated (8) "
+     "(bzip2, LZMA, ...), it is encrypted (ZipCrypto or AES; no password is taken), or its "
+     "local header is damaged; nothing is written for it, and the Android log names the entry "
+     "and the method or \"encrypted\""},
     {ArchiveError::UnzEntryInfo, 451, "fail to read proper data", "", "MakeUnZip",
      "an entry's information or name cannot be read, the archive's list of entries is "
      "damaged behind an entry, or the entry's data overlaps an earlier entry's (one block "
@@ -97,7 +104,8 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
     {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",
      "the current entry's information cannot be read"},
     {ArchiveError::EntryOpen, 452, "Fail to open zip file", "", "unzipFile",
-     "the current entry cannot be opened for reading"},
+     "the current entry cannot be opened for reading (a method other than stored or deflated, "
+     "an encrypted entry, a damaged local header)"},
     {ArchiveError::EntryRead, 0, "Read zip file data error", "", "unzipFile",
      "the reader failed while decompressing; the code is the reader's negative result"},
     {ArchiveError::EntryData, 453, "fail to read proper data", "", "unzipFile",

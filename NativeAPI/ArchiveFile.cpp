@@ -33,10 +33,11 @@ class ArchiveFile {
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    // Learns the file's size; the buffers come with the first read or write.
+    // Learns the file's size; the buffers come with the first read or write. Only a regular
+    // file is an archive: a FIFO or a device would block a read or never end.
     bool start() {
         struct stat status {};
-        if (::fstat(fd_.get(), &status) != 0) {
+        if (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return false;
         }
         end_ = static_cast<ZPOS64_T>(status.st_size);
@@ -249,7 +250,10 @@ voidpf ZCALLBACK openFile(voidpf, const void* filename, int mode) {
     if (filename == nullptr) {
         return nullptr;
     }
-    FileDescriptor fd(::open(static_cast<const char*>(filename), flags | O_CLOEXEC, 0666));
+    // Non-blocking, so that opening a FIFO returns at once (for start() to refuse) instead of
+    // waiting for a writer that may never come; on a regular file the flag changes nothing.
+    FileDescriptor fd(
+        ::open(static_cast<const char*>(filename), flags | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         return nullptr;
     }

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -133,29 +135,47 @@ class Packer {
         }
         ZipWriterEntry entry(archive_);
 
+        // Read to the end whatever fstat said: files of /proc report size 0 and hold data, and a
+        // file that grows meanwhile is packed as far as it was read. Fewer bytes than the size
+        // mean it shrank or a read failed.
         uLong crc = crc32(0, nullptr, 0);
         ZPOS64_T done = 0;
-        while (done < size) {
-            const auto want =
-                static_cast<std::size_t>(std::min<ZPOS64_T>(size - done, kArchiveBufferSize));
-            const ssize_t got = ::read(input.get(), buffers_.input.get(), want);
+        for (;;) {
+            const ssize_t got = ::read(input.get(), buffers_.input.get(), kArchiveBufferSize);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
-            if (got <= 0) {
+            if (got < 0) {
                 raise(ArchiveError::ZipReadFile, __LINE__, path);
+            }
+            if (got == 0) {
+                break;
             }
             crc = crc32_z(crc, buffers_.input.get(), static_cast<z_size_t>(got));
             compress(buffers_.input.get(), static_cast<std::size_t>(got), Z_NO_FLUSH);
             done += static_cast<ZPOS64_T>(got);
+            checkFits(zip64, done);
+        }
+        if (done < size) {
+            raise(ArchiveError::ZipReadFile, __LINE__, path);
         }
         compress(nullptr, 0, Z_FINISH);
-        if (!entry.close(size, crc)) {
+        checkFits(zip64, done);
+        if (!entry.close(done, crc)) {
             raise(ArchiveError::ZipWrite, __LINE__);
         }
     }
 
   private:
+    // The extension is chosen from fstat's size when the entry starts; a file that grew past
+    // what an entry without it can hold would get sizes cut to 32 bits, a broken archive. The
+    // call fails instead, as when the archive cannot be written.
+    void checkFits(int zip64, ZPOS64_T done) {
+        if (zip64 == 0 && (done >= kZip64Limit || deflater_.get().total_out >= kZip64Limit)) {
+            raise(ArchiveError::ZipWrite, __LINE__);
+        }
+    }
+
     void compress(unsigned char* data, std::size_t length, int flush) {
         z_stream& stream = deflater_.get();
         stream.next_in = data;
@@ -322,10 +342,26 @@ bool writeAll(int fd, const unsigned char* data, std::size_t length) {
     return true;
 }
 
+using NoteSink = std::function<void(const std::string&)>;
+
+// Why an entry cannot be read faithfully, or empty when it can. minizip hands out the stored
+// bytes of a method it cannot decode (bzip2, without checking the CRC-32) and of an encrypted
+// entry read without a password, so only stored and deflated entries without encryption are
+// let through. AES entries carry method 99 and bit 0 as well, and count as encrypted.
+std::string refusalOf(const unz_file_info64& info) {
+    if ((info.flag & 1U) != 0) {
+        return "encrypted";
+    }
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        return "compression method " + std::to_string(info.compression_method);
+    }
+    return std::string();
+}
+
 class Unpacker {
   public:
-    Unpacker(unzFile archive, const std::string& destination)
-        : archive_(archive), destination_(destination) {}
+    Unpacker(unzFile archive, const std::string& destination, const NoteSink& note)
+        : archive_(archive), destination_(destination), note_(note) {}
 
     void extractCurrent() {
         // The information comes before the entry is opened: it decides how to open it.
@@ -340,6 +376,11 @@ class Unpacker {
                                     &extra[0], static_cast<uLong>(extra.size()), nullptr,
                                     0) != UNZ_OK) {
             raise(ArchiveError::UnzEntryInfo, __LINE__);
+        }
+        const std::string refusal = refusalOf(info);
+        if (!refusal.empty()) {
+            note_("Entry \"" + name + "\" refused: " + refusal);
+            raise(ArchiveError::UnzOpenEntry, __LINE__);
         }
         // Entries whose sizes or place minizip cannot read are located and read here.
         Zip64Entry wideEntry;
@@ -475,6 +516,7 @@ class Unpacker {
 
     unzFile archive_;
     const std::string& destination_;
+    const NoteSink& note_;
     const std::string destinationPrefix_ = destination_.substr(0, destination_.rfind('/') + 1);
     const std::string destinationTail_ = destination_.substr(destinationPrefix_.size());
     FileDescriptor destinationFolder_;
@@ -485,7 +527,7 @@ class Unpacker {
     RawEntryBuffers rawBuffers_;  // for the entries read past minizip
 };
 
-void unpack(const std::string& archivePath, const std::string& destination) {
+void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note) {
     ZipReader reader;
     if (!reader.open(archivePath.c_str())) {
         if (holdsOnlyEndRecord(archivePath)) {
@@ -496,7 +538,7 @@ void unpack(const std::string& archivePath, const std::string& destination) {
     if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
         raise(ArchiveError::UnzFirstEntry, __LINE__);
     }
-    Unpacker unpacker(reader.get(), destination);
+    Unpacker unpacker(reader.get(), destination, note);
     for (;;) {
         unpacker.extractCurrent();
         const int next = unzGoToNextFile(reader.get());
@@ -514,6 +556,8 @@ void unpack(const std::string& archivePath, const std::string& destination) {
 Performer::Performer() = default;
 
 Performer::~Performer() = default;
+
+void Performer::note(const std::string& /*text*/) {}
 
 std::wstring Performer::GetLastError() {
     try {
@@ -593,7 +637,7 @@ bool Performer::zipPackage(const std::string& archivePath,
 bool Performer::unzPackage(const std::string& archivePath, const std::string& destination) {
     lastError.clear();
     try {
-        unpack(archivePath, destination);
+        unpack(archivePath, destination, [this](const std::string& text) { note(text); });
     } catch (const PError& error) {
         lastError = error;
     } catch (...) {
@@ -627,6 +671,9 @@ PByteArray unzipFile(void* const& archive, PError* error) {
             unzGetCurrentFileInfo64(archive, &info, nullptr, 0, &extra[0],
                                     static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
             raise(ArchiveError::EntryInfo, __LINE__);
+        }
+        if (!refusalOf(info).empty()) {
+            raise(ArchiveError::EntryOpen, __LINE__);
         }
         Zip64Entry wideEntry;
         const Zip64Entry::Status located = wideEntry.locate(archive, info, extra);

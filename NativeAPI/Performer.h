@@ -27,6 +27,11 @@ class Performer : public IPerformer {
     bool unzPackage(const std::string& archivePath, const std::string& destination);
 
   protected:
+    // One line for the platform's log about an input that was refused for a reason its record
+    // cannot tell (which entry, which method); the record itself is raised as usual. This
+    // service has no log of its own and drops the line.
+    virtual void note(const std::string& text);
+
     PError lastError;
 };
 

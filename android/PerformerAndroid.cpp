@@ -123,6 +123,10 @@ bool PerformerAndroid::MakeUnZip(std::wstring request) {
     return Performer::MakeUnZip(std::move(request));
 }
 
+void PerformerAndroid::note(const std::string& text) {
+    trace("%s", text.c_str());
+}
+
 jmethodID PerformerAndroid::companionMethod(JNIEnv* env, const std::string& name,
                                             const char* signature) {
     if (!companionInstance) {

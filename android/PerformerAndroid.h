@@ -42,6 +42,10 @@ class PerformerAndroid : public Performer {
     int CallJniIntMethod(std::string name);              // ()I
     std::wstring CallJniStringMethod(std::string name);  // ()Ljava/lang/String;
 
+  protected:
+    // The service's notes go to the platform log.
+    void note(const std::string& text) override;
+
   private:
     void createCompanion();
     // Looks up `name` with `signature` on the companion class; null (exception reported and

@@ -17,8 +17,8 @@ packages=(
     zlib1g-dev libminizip-dev libboost1.74-dev nlohmann-json3-dev android-liblog-dev
     # tests, benchmarks and the Java side
     libgtest-dev libgmock-dev libbenchmark-dev default-jdk-headless
-    # real archive tools that make fixtures and check our archives
-    zip unzip libarchive-tools python3 time
+    # real archive tools that make fixtures and check our archives (7-Zip writes the AES one)
+    zip unzip libarchive-tools p7zip-full python3 time
 )
 
 # The aarch64 cross build (cmake/toolchain-aarch64-linux-gnu.cmake), run under qemu-user.
@@ -31,8 +31,8 @@ arm64_packages=(
     android-liblog-dev:arm64
 )
 
-# bench/compare.py: the one peer that the test suite does not need, and the chart.
-bench_packages=(p7zip-full gnuplot-nox)
+# bench/compare.py: the chart.
+bench_packages=(gnuplot-nox)
 
 want=("${packages[@]}")
 if [[ " $* " == *" --bench "* ]]; then

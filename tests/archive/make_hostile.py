@@ -3,13 +3,17 @@
 
 usage: make_hostile.py OUTDIR
 
-Each archive is written by Python's zipfile; where the fault is a byte that no tool writes, the
-script changes that byte afterwards and says so. The list below is printed as it is written.
+Each archive is written by Python's zipfile, the encrypted ones by Info-ZIP's zip and 7-Zip
+(their passwords on the command line, so neither asks for one); where the fault is a byte that
+no tool writes, the script changes that byte afterwards and says so. The list below is printed
+as it is written.
 """
 import io
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 GOOD = b"good data " * 50
@@ -97,6 +101,45 @@ def corrupt_central_second():
     return data
 
 
+def with_tool(command):
+    # The tool packs "a.txt" holding GOOD in a folder of its own and answers the archive's bytes.
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "a.txt"), "wb") as f:
+            f.write(GOOD)
+        subprocess.run(command + ["out.zip", "a.txt"], cwd=work, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        with open(os.path.join(work, "out.zip"), "rb") as f:
+            return f.read()
+
+
+def method12_unchecked():
+    # A stored entry relabelled as bzip2 (method 12) with CRC-32 0: both sizes stay equal, so a
+    # reader that hands out the stored bytes without decoding them sees nothing amiss.
+    data = build([("a.txt", b"junk that replaces a.txt")], stored=True)
+    for at in offsets(data, LOCAL):
+        struct.pack_into("<H", data, at + 8, 12)
+        struct.pack_into("<I", data, at + 14, 0)
+    for at in offsets(data, CENTRAL):
+        struct.pack_into("<H", data, at + 10, 12)
+        struct.pack_into("<I", data, at + 16, 0)
+    return data
+
+
+# Entries that the reader cannot decode or decrypt, each named "a.txt" (lzma.zip above is one
+# more).
+UNSUPPORTED = [
+    ("bzip2.zip", "entry 'a.txt' uses method 12 (bzip2), which the reader does not know",
+     lambda: build_method([("a.txt", GOOD)], zipfile.ZIP_BZIP2)),
+    ("method12_crc0.zip",
+     "stored 'a.txt' relabelled method 12 with CRC-32 0 and equal sizes (patched into both headers)",
+     method12_unchecked),
+    ("zipcrypto.zip", "entry 'a.txt' is encrypted with a password (ZipCrypto, Info-ZIP zip -P)",
+     lambda: with_tool(["zip", "-q", "-P", "SECRET"])),
+    ("aes.zip", "entry 'a.txt' is encrypted with AES-256 (method 99, 7-Zip)",
+     lambda: with_tool(["7z", "a", "-bd", "-tzip", "-pSECRET", "-mem=AES256"])),
+]
+
+
 HOSTILE = [
     ("traversal.zip", "entry '../escape.txt' climbs out of the destination",
      lambda: build([("../escape.txt", GOOD)])),
@@ -119,7 +162,7 @@ HOSTILE = [
     ("corrupt_central_second.zip",
      "the second central directory record has a broken signature ('one.txt' is sound)",
      corrupt_central_second),
-]
+] + UNSUPPORTED
 
 
 def main():

@@ -15,6 +15,7 @@
 
 #include "HostSimulator.h"
 #include "JavaVmSupport.h"
+#include "ScratchFiles.h"
 
 using bridgetest::JavaVmTest;
 using bridgetest::takeLogLines;
@@ -207,5 +208,41 @@ INSTANTIATE_TEST_SUITE_P(Companions, Construction, testing::ValuesIn(kConstructi
                              }
                              return name;
                          });
+
+// The archive service's note on an entry it refuses reaches the platform log, one line of its
+// own; the host still gets the record.
+class ServiceLog : public JavaVmTest {};
+
+TEST_F(ServiceLog, RefusedEntryIsLoggedWithItsReason) {
+    const std::string dir = testsupport::freshFolder("ServiceLog");
+    const auto made = testsupport::run(
+        "python3 " +
+        testsupport::quote(testsupport::sourceDir() + "/tests/archive/make_hostile.py") + " " +
+        testsupport::quote(dir + "fixtures"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    hostsim::AddInLibrary library;
+    hostsim::MemoryManager memory;
+    hostsim::Connection connection;
+    hostsim::Component component(library);
+    ASSERT_TRUE(component.init(&connection));
+    ASSERT_TRUE(component.setMemoryManager(&memory));
+    const struct {
+        const char* fixture;
+        const char* line;
+    } cases[] = {
+        {"bzip2.zip", "Entry \"a.txt\" refused: compression method 12"},
+        {"zipcrypto.zip", "Entry \"a.txt\" refused: encrypted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        takeLogLines();
+        EXPECT_FALSE(component.makeUnZip("{\"PathFileZip\":\"" + dir + "fixtures/" + c.fixture +
+                                         "\",\"Path\":\"" + dir + "out/\"}"));
+        EXPECT_EQ(component.lastError(), "Fail to open zip file");
+        EXPECT_THAT(takeLogLines(), ElementsAre(c.line));
+    }
+    EXPECT_FALSE(testsupport::exists(dir + "out"));
+    takeLogLines();
+}
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -334,6 +335,62 @@ TEST_F(FileSystemFaultTest, ListedFileThatVanishesOrShrinksWhilePacking) {
             << "no temporary archive left beside it";
         ASSERT_EQ(run("rm -rf " + quote(source) + " " + quote(dir + "out")).status, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that grows after its size was taken is packed as far as it was read, every byte of it.
+TEST_F(FileSystemFaultTest, ListedFileThatGrowsWhilePackingIsPackedAsRead) {
+    const std::string source = folder("source");
+    const std::string grower = source + "grows";
+    const std::string start = sampleBytes(100000, 3);
+    const std::string added = sampleBytes(300000, 4);
+    writeFile(grower, start);
+    struct stat target {};
+    ASSERT_EQ(::stat(grower.c_str(), &target), 0);
+    int struck = 0;
+    hooks::afterFstat = [&](int, const struct stat& status) {
+        if (status.st_ino == target.st_ino && status.st_dev == target.st_dev &&
+            static_cast<std::size_t>(status.st_size) == start.size()) {
+            ++struck;
+            std::ofstream(grower, std::ios::binary | std::ios::app) << added;
+        }
+    };
+    EXPECT_TRUE(pack(dir + "packed.zip", {grower})) << host.component.lastError();
+    hooks::afterFstat = nullptr;
+    EXPECT_EQ(struck, 1);
+    const std::string out = folder("out");
+    ASSERT_TRUE(unpack(dir + "packed.zip", out)) << host.component.lastError();
+    EXPECT_TRUE(readFile(out + "grows") == start + added);
+}
+
+// Opt-in (VELMORA_BIG_TESTS=1): a file of 1 byte gets an entry without the 64-bit extension;
+// grown past 4 GiB (sparse) meanwhile, its sizes would not fit that entry. The call fails and
+// the old archive stays.
+TEST_F(FileSystemFaultTest, ListedFileThatGrowsPastFourGiBFailsCleanly) {
+    if (archivetest::env("VELMORA_BIG_TESTS") != "1") {
+        GTEST_SKIP() << "set VELMORA_BIG_TESTS=1 to read a sparse file of 4 GiB";
+    }
+    const std::string source = folder("source");
+    const std::string grower = source + "grows";
+    writeFile(grower, "x");
+    struct stat target {};
+    ASSERT_EQ(::stat(grower.c_str(), &target), 0);
+    hooks::afterFstat = [&](int, const struct stat& status) {
+        if (status.st_ino == target.st_ino && status.st_dev == target.st_dev &&
+            status.st_size == 1) {
+            ASSERT_EQ(::truncate(grower.c_str(), (4LL << 30) + (1LL << 20)), 0);
+        }
+    };
+    writeFile(dir + "packed.zip", "old archive");
+    EXPECT_FALSE(pack(dir + "packed.zip", {grower}));
+    hooks::afterFstat = nullptr;
+    EXPECT_EQ(host.component.lastError(), "Fail to write data to zip ");
+    EXPECT_EQ(readFile(dir + "packed.zip"), "old archive");
+    EXPECT_EQ(run("ls -A " + quote(dir)).output, "packed.zip\nsource\n")
+        << "no temporary archive left beside it";
 }
 
 }  // namespace
