@@ -1,8 +1,8 @@
 #include "VelmoraNative.h"
 
 #include <cstring>
+#include <utility>
 
-#include "ArchiveServiceFactory.h"
 #include "HostValues.h"
 
 #ifndef VELMORA_DESCRIPTION_URL
@@ -61,7 +61,8 @@ Result guarded(Result onFailure, Operation&& operation) noexcept {
 
 }  // namespace
 
-VelmoraNative::VelmoraNative(const std::wstring& className) : name(className) {}
+VelmoraNative::VelmoraNative(const std::wstring& className, ArchiveServiceFactory serviceFactory)
+    : name(className), makeService(std::move(serviceFactory)) {}
 
 VelmoraNative::~VelmoraNative() = default;
 
@@ -71,7 +72,7 @@ bool VelmoraNative::Init(void* hostConnection) {
         return false;
     }
     try {
-        service = createArchiveService(connection);
+        service = makeService ? makeService(connection) : nullptr;
     } catch (...) {
         // Without a service the archive methods answer "not initialised"; the host still gets
         // its connection acknowledged.
