@@ -5,8 +5,9 @@
 
 #include "HostValues.h"
 
-#ifndef VELMORA_DESCRIPTION_URL
-#define VELMORA_DESCRIPTION_URL "https://orvik.example/velmora"
+// Both come from CMakeLists.txt: the project's version and the VELMORA_DESCRIPTION_URL setting.
+#if !defined(VELMORA_VERSION) || !defined(VELMORA_DESCRIPTION_URL)
+#error "VELMORA_VERSION and VELMORA_DESCRIPTION_URL come from the build"
 #endif
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 #define VELMORA_WIDEN2(text) L##text
 #define VELMORA_WIDEN(text) VELMORA_WIDEN2(text)
 
-constexpr const wchar_t* kVersion = L"2.0.1.5";
+constexpr const wchar_t* kVersion = VELMORA_WIDEN(VELMORA_VERSION);
 constexpr const wchar_t* kNotInitialised = L"The component is not initialised";
 
 constexpr long kInfoVersion = 2004;

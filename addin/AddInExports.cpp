@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "AddInEntryPoints.h"
 #include "ArchiveServiceFactory.h"
 #include "ComponentBase.h"
 #include "Export.h"
