@@ -1,12 +1,13 @@
 #include "VelmoraNative.h"
 
 #include <cstring>
+#include <utility>
 
-#include "ArchiveServiceFactory.h"
 #include "HostValues.h"
 
-#ifndef VELMORA_DESCRIPTION_URL
-#define VELMORA_DESCRIPTION_URL "https://orvik.example/velmora"
+// Both come from CMakeLists.txt: the project's version and the VELMORA_DESCRIPTION_URL setting.
+#if !defined(VELMORA_VERSION) || !defined(VELMORA_DESCRIPTION_URL)
+#error "VELMORA_VERSION and VELMORA_DESCRIPTION_URL come from the build"
 #endif
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 #define VELMORA_WIDEN2(text) L##text
 #define VELMORA_WIDEN(text) VELMORA_WIDEN2(text)
 
-constexpr const wchar_t* kVersion = L"2.0.1.5";
+constexpr const wchar_t* kVersion = VELMORA_WIDEN(VELMORA_VERSION);
 constexpr const wchar_t* kNotInitialised = L"The component is not initialised";
 
 constexpr long kInfoVersion = 2004;
@@ -61,7 +62,8 @@ Result guarded(Result onFailure, Operation&& operation) noexcept {
 
 }  // namespace
 
-VelmoraNative::VelmoraNative(const std::wstring& className) : name(className) {}
+VelmoraNative::VelmoraNative(const std::wstring& className, ArchiveServiceFactory serviceFactory)
+    : name(className), makeService(std::move(serviceFactory)) {}
 
 VelmoraNative::~VelmoraNative() = default;
 
@@ -71,7 +73,7 @@ bool VelmoraNative::Init(void* hostConnection) {
         return false;
     }
     try {
-        service = createArchiveService(connection);
+        service = makeService ? makeService(connection) : nullptr;
     } catch (...) {
         // Without a service the archive methods answer "not initialised"; the host still gets
         // its connection acknowledged.

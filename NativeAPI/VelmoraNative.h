@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -7,8 +8,12 @@
 #include "HostInterfaces.h"
 #include "IPerformer.h"
 
+// Makes the archive service for a component that Init connected to the host. The add-in hands
+// the component its own, so the component does not depend on the layer that implements it.
+using ArchiveServiceFactory = std::function<std::unique_ptr<IPerformer>(IAddInDefBaseEx*)>;
+
 // The component "Velmora": five methods, each under an English and a Russian name. The archive
-// work goes to the service that Init creates.
+// work goes to the service that Init creates through the factory.
 class VelmoraNative final : public IComponentBase {
   public:
     enum Method : long {
@@ -20,7 +25,7 @@ class VelmoraNative final : public IComponentBase {
         MethodCount
     };
 
-    explicit VelmoraNative(const std::wstring& className);
+    VelmoraNative(const std::wstring& className, ArchiveServiceFactory serviceFactory);
     ~VelmoraNative() override;
 
     // IInitDoneBase
@@ -66,5 +71,6 @@ class VelmoraNative final : public IComponentBase {
     IAddInDefBaseEx* connection = nullptr;    // the host's; not owned
     IMemoryManager* memoryManager = nullptr;  // the host's; not owned
     std::wstring name;
+    ArchiveServiceFactory makeService;
     std::unique_ptr<IPerformer> service;
 };

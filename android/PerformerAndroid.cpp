@@ -1,16 +1,12 @@
 #include "PerformerAndroid.h"
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include "JavaConversions.h"
 #include "JniEnvironment.h"
 
 namespace {
-
-constexpr const wchar_t* kCompanionClassName = L"com.orvik.VelmoraPackage.VelmoraClass";
-constexpr const char* kCompanionConstructor = "(Landroid/app/Activity;J)V";
 
 // Prints and clears a pending Java exception; answers whether there was one.
 bool reportPendingException(JNIEnv* env) {
@@ -22,106 +18,24 @@ bool reportPendingException(JNIEnv* env) {
     return true;
 }
 
-}  // namespace
-
-PerformerAndroid::PerformerAndroid(IAddInDefBaseEx* hostConnection) : connection(hostConnection) {
+// The connection and the host's helper serve only to build the companion.
+Companion connectCompanion(IAddInDefBaseEx* connection, const PerformerAndroid* owner) {
     if (connection == nullptr) {
-        return;
+        return Companion();
     }
     connection->prepareConnection(kRequestedConnectionLevel);
-    hostObject =
+    auto* const host =
         static_cast<AndroidHostHelper*>(connection->queryHostInterface(HostInterfaceAndroidHelper));
-    if (hostObject != nullptr) {
-        createCompanion();
+    if (host == nullptr) {
+        return Companion();
     }
+    return Companion(*host, static_cast<jlong>(reinterpret_cast<std::intptr_t>(owner)));
 }
 
-void PerformerAndroid::createCompanion() {
-    std::unique_ptr<HostChar[]> className = newHostString(kCompanionClassName);
-    jclass localClass = hostObject->loadClass(className.get());
-    className.reset();
-    if (localClass == nullptr) {
-        return;
-    }
-    trace("Got class");
+}  // namespace
 
-    JNIEnv* const env = getJniEnv();
-    if (env == nullptr) {
-        return;
-    }
-    ScopedLocalRef<jclass> classRef(env, localClass);
-    companionClass = ScopedGlobalRef<jclass>(env, classRef.get());
-    classRef.reset();
-    if (!companionClass) {
-        reportPendingException(env);
-        return;
-    }
-
-    ScopedLocalRef<jobject> activity(env, hostObject->getActivity());
-    trace("Got activity");
-    const jmethodID constructor =
-        env->GetMethodID(companionClass.get(), "<init>", kCompanionConstructor);
-    trace("Got init");
-    if (constructor == nullptr) {
-        // Not the application's companion: NoSuchMethodError is pending.
-        reportPendingException(env);
-        trace("Exception");
-        return;
-    }
-    const auto address = static_cast<jlong>(reinterpret_cast<std::intptr_t>(this));
-    ScopedLocalRef<jobject> instance(
-        env, env->NewObject(companionClass.get(), constructor, activity.get(), address));
-    trace("Got locobj");
-    if (reportPendingException(env)) {
-        trace("Exception");
-    }
-    activity.reset();
-    if (!instance) {
-        return;
-    }
-    companionInstance = ScopedGlobalRef<jobject>(env, instance.get());
-    instance.reset();
-    if (!companionInstance) {
-        reportPendingException(env);
-        return;
-    }
-
-    const jmethodID show = env->GetMethodID(companionClass.get(), "show", "()V");
-    if (show == nullptr) {
-        reportPendingException(env);
-        trace("Exception");
-        return;
-    }
-    env->CallVoidMethod(companionInstance.get(), show);
-    trace("Show");
-    if (reportPendingException(env)) {
-        trace("Exception");
-    }
-}
-
-PerformerAndroid::~PerformerAndroid() {
-    JNIEnv* const env = getJniEnv();
-    if (env == nullptr) {
-        // Without an environment nothing can be released; leave the references as they are.
-        companionInstance.release();
-        companionClass.release();
-        return;
-    }
-    companionInstance.reset(env);
-    companionClass.reset(env);
-}
-
-std::wstring PerformerAndroid::GetLastError() {
-    return Performer::GetLastError();
-}
-
-bool PerformerAndroid::MakeZip(std::wstring request) {
-    return Performer::MakeZip(std::move(request));
-}
-
-bool PerformerAndroid::MakeUnZip(std::wstring request) {
-    return Performer::MakeUnZip(std::move(request));
-}
+PerformerAndroid::PerformerAndroid(IAddInDefBaseEx* connection)
+    : companion(connectCompanion(connection, this)) {}
 
 void PerformerAndroid::note(const std::string& text) {
     trace("%s", text.c_str());
@@ -129,10 +43,10 @@ void PerformerAndroid::note(const std::string& text) {
 
 jmethodID PerformerAndroid::companionMethod(JNIEnv* env, const std::string& name,
                                             const char* signature) {
-    if (!companionInstance) {
+    if (!companion) {
         return nullptr;
     }
-    const jmethodID method = env->GetMethodID(companionClass.get(), name.c_str(), signature);
+    const jmethodID method = env->GetMethodID(companion.javaClass(), name.c_str(), signature);
     if (method == nullptr) {
         reportPendingException(env);
     }
@@ -169,34 +83,33 @@ Result companionCall(const std::string& name, Result fallback, Call&& call) noex
 bool PerformerAndroid::CallJniBoolMethod(std::string name) {
     return companionCall(name, false, [&](JNIEnv* env) {
         const jmethodID method = companionMethod(env, name, "()Z");
-        return method != nullptr &&
-               env->CallBooleanMethod(companionInstance.get(), method) == JNI_TRUE;
+        return method != nullptr && env->CallBooleanMethod(companion.object(), method) == JNI_TRUE;
     });
 }
 
 bool PerformerAndroid::CallJniBoolMethod(std::string name, std::wstring text) {
     return companionCall(name, false, [&](JNIEnv* env) {
-        if (!companionInstance) {
+        if (!companion) {
             return false;
         }
         const ScopedLocalRef<jstring> javaText(env, WStr_To_Java(env, std::move(text)));
         const jmethodID method =
             javaText ? companionMethod(env, name, "(Ljava/lang/String;)Z") : nullptr;
         return method != nullptr &&
-               env->CallBooleanMethod(companionInstance.get(), method, javaText.get()) == JNI_TRUE;
+               env->CallBooleanMethod(companion.object(), method, javaText.get()) == JNI_TRUE;
     });
 }
 
 bool PerformerAndroid::CallJniBoolMethod(std::string name, std::wstring text, bool flag) {
     return companionCall(name, false, [&](JNIEnv* env) {
-        if (!companionInstance) {
+        if (!companion) {
             return false;
         }
         const ScopedLocalRef<jstring> javaText(env, WStr_To_Java(env, std::move(text)));
         const jboolean javaFlag = Bool_To_Java(flag);
         const jmethodID method =
             javaText ? companionMethod(env, name, "(Ljava/lang/String;Z)Z") : nullptr;
-        return method != nullptr && env->CallBooleanMethod(companionInstance.get(), method,
+        return method != nullptr && env->CallBooleanMethod(companion.object(), method,
                                                            javaText.get(), javaFlag) == JNI_TRUE;
     });
 }
@@ -204,7 +117,7 @@ bool PerformerAndroid::CallJniBoolMethod(std::string name, std::wstring text, bo
 bool PerformerAndroid::CallJniBoolMethod(std::string name, std::wstring first,
                                          std::wstring second) {
     return companionCall(name, false, [&](JNIEnv* env) {
-        if (!companionInstance) {
+        if (!companion) {
             return false;
         }
         const ScopedLocalRef<jstring> javaFirst(env, WStr_To_Java(env, std::move(first)));
@@ -214,7 +127,7 @@ bool PerformerAndroid::CallJniBoolMethod(std::string name, std::wstring first,
             javaSecond ? companionMethod(env, name, "(Ljava/lang/String;Ljava/lang/String;)Z")
                        : nullptr;
         return method != nullptr &&
-               env->CallBooleanMethod(companionInstance.get(), method, javaFirst.get(),
+               env->CallBooleanMethod(companion.object(), method, javaFirst.get(),
                                       javaSecond.get()) == JNI_TRUE;
     });
 }
@@ -231,7 +144,7 @@ int PerformerAndroid::CallJniIntMethod(std::string name) {
     if (method == nullptr) {
         return 0;
     }
-    const jint result = env->CallIntMethod(companionInstance.get(), method);
+    const jint result = env->CallIntMethod(companion.object(), method);
     reportPendingException(env);
     return result;
 }
@@ -243,7 +156,7 @@ std::wstring PerformerAndroid::CallJniStringMethod(std::string name) {
             return std::wstring();
         }
         const ScopedLocalRef<jstring> result(
-            env, static_cast<jstring>(env->CallObjectMethod(companionInstance.get(), method)));
+            env, static_cast<jstring>(env->CallObjectMethod(companion.object(), method)));
         if (env->ExceptionCheck() == JNI_TRUE) {
             return std::wstring();
         }

@@ -8,10 +8,9 @@
 
 #include <string>
 
-#include "AndroidHostHelper.h"
+#include "Companion.h"
 #include "HostInterfaces.h"
 #include "Performer.h"
-#include "ScopedJniRef.h"
 
 class PerformerAndroid : public Performer {
   public:
@@ -22,12 +21,6 @@ class PerformerAndroid : public Performer {
     explicit PerformerAndroid(IAddInDefBaseEx* connection);
     PerformerAndroid(const PerformerAndroid&) = delete;
     PerformerAndroid& operator=(const PerformerAndroid&) = delete;
-    // Deletes the companion's global references; calls nothing on the Java side.
-    ~PerformerAndroid() override;
-
-    std::wstring GetLastError() override;
-    bool MakeZip(std::wstring request) override;
-    bool MakeUnZip(std::wstring request) override;
 
     // Companion calls: the method is looked up by name with the signature the arguments imply.
     // Without a companion, an environment or the method, and when the method throws, they answer
@@ -47,13 +40,9 @@ class PerformerAndroid : public Performer {
     void note(const std::string& text) override;
 
   private:
-    void createCompanion();
     // Looks up `name` with `signature` on the companion class; null (exception reported and
     // cleared) when there is no companion or no such method.
     jmethodID companionMethod(JNIEnv* env, const std::string& name, const char* signature);
 
-    AndroidHostHelper* hostObject = nullptr;
-    ScopedGlobalRef<jclass> companionClass;
-    ScopedGlobalRef<jobject> companionInstance;
-    IAddInDefBaseEx* connection;
+    Companion companion;
 };

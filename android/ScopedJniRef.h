@@ -38,7 +38,7 @@ class ScopedLocalRef {
         }
     }
     // Hands the reference to the caller, who deletes it from then on.
-    T release() noexcept { return std::exchange(ref_, nullptr); }
+    [[nodiscard]] T release() noexcept { return std::exchange(ref_, nullptr); }
 
   private:
     JNIEnv* env_ = nullptr;

@@ -26,7 +26,6 @@ endif()
 find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json 3.9 REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # JNI headers for the bridge. The add-in never links libjvm: the Java runtime loads it.
 if(ANDROID)
@@ -35,9 +34,9 @@ if(ANDROID)
     target_link_libraries(velmora_liblog INTERFACE ${VELMORA_LIBLOG})
     add_library(velmora_jni_headers INTERFACE) # the NDK's sysroot has jni.h
 else()
-    # Only the headers and the VM library (which the JNI tests start): the AWT library is not in
-    # a headless runtime, such as the unpacked arm64 one of the cross build.
-    find_package(JNI REQUIRED COMPONENTS JVM)
+    # Only the headers: the add-in needs no VM library to build (the JNI tests ask for one, see
+    # velmora_require_jvm), and the AWT library is not in a headless runtime.
+    find_package(JNI REQUIRED OPTIONAL_COMPONENTS JVM)
     # Debian's port of the Android log library.
     find_path(VELMORA_LIBLOG_INCLUDE android/log.h PATHS /usr/include/android REQUIRED
         NO_DEFAULT_PATH)
@@ -49,3 +48,18 @@ else()
     add_library(velmora_jni_headers INTERFACE)
     target_include_directories(velmora_jni_headers SYSTEM INTERFACE ${JNI_INCLUDE_DIRS})
 endif()
+
+# For the tests that start a Java VM: its library must be there when the build is configured,
+# rather than missing when the tests link. The cross build's comes from setup-arm64-jre.sh.
+macro(velmora_require_jvm)
+    find_package(JNI REQUIRED COMPONENTS JVM)
+    if(NOT EXISTS "${JAVA_JVM_LIBRARY}")
+        if(CMAKE_CROSSCOMPILING)
+            set(velmora_jvm_hint "run scripts/setup-arm64-jre.sh ${CMAKE_BINARY_DIR} first")
+        else()
+            set(velmora_jvm_hint "install a JDK (scripts/setup-deps.sh)")
+        endif()
+        message(FATAL_ERROR "No Java VM library at ${JAVA_JVM_LIBRARY} for the JNI tests: "
+            "${velmora_jvm_hint}, or configure with -DVELMORA_BUILD_TESTS=OFF")
+    endif()
+endmacro()

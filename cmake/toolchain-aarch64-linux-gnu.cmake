@@ -41,14 +41,10 @@ if(NOT DEFINED VELMORA_ARM64_JRE)
     endif()
 endif()
 set(VELMORA_ARM64_JRE "${VELMORA_ARM64_JRE}" CACHE PATH "Java home of the unpacked arm64 runtime")
-# Set even when missing: FindJNI's own search would settle on the host's amd64 libjvm.
+# Set even when missing: FindJNI's own search would settle on the host's amd64 libjvm. A build
+# with the JNI tests stops at configure time when it is missing (velmora_require_jvm).
 set(JAVA_JVM_LIBRARY "${VELMORA_ARM64_JRE}/lib/server/libjvm.so" CACHE FILEPATH
     "Java Virtual Machine library")
-get_property(velmora_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
-if(NOT velmora_in_try_compile AND NOT EXISTS "${JAVA_JVM_LIBRARY}")
-    message(WARNING "No arm64 Java runtime at ${VELMORA_ARM64_JRE}: the JNI tests will not link. "
-        "Run scripts/setup-arm64-jre.sh ${CMAKE_BINARY_DIR}")
-endif()
 if(NOT DEFINED JAVA_INCLUDE_PATH)
     # Debian's default-java is the host's JDK.
     foreach(jdk /usr/lib/jvm/default-java /usr/lib/jvm/java-17-openjdk-amd64)

@@ -6,6 +6,10 @@
 #include <ctime>
 #include <type_traits>
 
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
 namespace {
 
 constexpr std::size_t kTimeBufferSize = 256;
@@ -36,7 +40,7 @@ std::string getLogFileName() {
     static_assert(std::is_integral_v<pthread_t>, "the thread tag is written as a number");
     using UnsignedThread = std::make_unsigned_t<pthread_t>;
     const std::string thread = std::to_string(static_cast<UnsignedThread>(pthread_self()));
-    return "Velmora_x32_t" + thread + "_" + stamp + "2.0.1.5.txt";
+    return "Velmora_x32_t" + thread + "_" + stamp + VELMORA_VERSION ".txt";
 }
 
 std::string getCurrentTimeString(const std::string& format) {

@@ -7,9 +7,9 @@
 
 #include "Export.h"
 
-// "Velmora_x32_t<thread>_<stamp>2.0.1.5.txt": <thread> is the calling thread's pthread_self() as
-// an unsigned decimal number, <stamp> the local time as "%Y%m%d%H%M%S" (or a number from rand()
-// when the time cannot be formatted), followed directly by the version.
+// "Velmora_x32_t<thread>_<stamp><version>.txt": <thread> is the calling thread's pthread_self()
+// as an unsigned decimal number, <stamp> the local time as "%Y%m%d%H%M%S" (or a number from rand()
+// when the time cannot be formatted), followed directly by the project's version.
 VELMORA_EXPORT std::string getLogFileName();
 
 // The current local time formatted with strftime's `format`; empty when the result would not fit

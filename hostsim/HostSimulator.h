@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AddInEntryPoints.h"
 #include "ComponentBase.h"
 #include "HostInterfaces.h"
 #include "HostTypes.h"
@@ -103,10 +104,10 @@ class AddInLibrary {
 
   private:
     void* handle_ = nullptr;
-    const HostChar* (*getClassNames_)() = nullptr;
-    std::int64_t (*getClassObject_)(const HostChar*, IComponentBase**) = nullptr;
-    std::int64_t (*destroyObject_)(IComponentBase**) = nullptr;
-    std::int32_t (*setPlatformCapabilities_)(std::int32_t) = nullptr;
+    decltype(&::GetClassNames) getClassNames_ = nullptr;
+    decltype(&::GetClassObject) getClassObject_ = nullptr;
+    decltype(&::DestroyObject) destroyObject_ = nullptr;
+    decltype(&::SetPlatformCapabilities) setPlatformCapabilities_ = nullptr;
 };
 
 // Outcome of one CallAsFunc.

@@ -13,16 +13,31 @@ rm -rf "$work" && mkdir -p "$work/unpacked"
 
 "$host" GetVersion
 
-files=$(printf '"%s",' samples/*)
-pack='{"PathFileZip":"'"$work"'/samples.zip","FilePaths":['"${files%,}"']}'
+# Requests are JSON: file names go in through a JSON writer, whatever characters they hold.
+# request KEY VALUE [KEY VALUE...]; a key ending in [] takes every following value up to the end.
+request() {
+    python3 - "$@" <<'PY'
+import json, sys
+args, fields = sys.argv[1:], {}
+while args:
+    key = args.pop(0)
+    if key.endswith("[]"):
+        fields[key[:-2]], args = args, []
+    else:
+        fields[key] = args.pop(0)
+print(json.dumps(fields, ensure_ascii=False))
+PY
+}
+
+pack=$(request PathFileZip "$work/samples.zip" 'FilePaths[]' samples/*)
 echo "+ velmora-host MakeZip '$pack'"
 "$host" MakeZip "$pack"
 python3 -m zipfile -l "$work/samples.zip"   # an independent reader lists what was written
 
-unpack='{"PathFileZip":"'"$work"'/samples.zip","Path":"'"$work"'/unpacked/"}'
+unpack=$(request PathFileZip "$work/samples.zip" Path "$work/unpacked/")
 echo "+ velmora-host MakeUnZip '$unpack'"
 "$host" MakeUnZip "$unpack"
 diff -r samples "$work/unpacked" && echo "unpacked files are identical to samples/"
 
 echo "+ a request that fails, and what GetLastError says"
-"$host" MakeUnZip '{"PathFileZip":"'"$work"'/missing.zip","Path":"'"$work"'/unpacked/"}' || true
+"$host" MakeUnZip "$(request PathFileZip "$work/missing.zip" Path "$work/unpacked/")" || true

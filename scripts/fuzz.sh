@@ -13,10 +13,20 @@ build=${VELMORA_ASAN_BUILD_DIR:-build-asan}
 seconds=20
 jobs=1
 targets=()
+usage() {
+    echo "usage: scripts/fuzz.sh [--seconds N] [--jobs J] [TARGET...]" >&2
+    exit 2
+}
+# The value of option $1, which must be a positive number.
+number() {
+    [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || { echo "fuzz: $1 needs a positive number" >&2; usage; }
+    echo "$2"
+}
 while (($#)); do
     case "$1" in
-        --seconds) seconds=$2; shift 2 ;;
-        --jobs) jobs=$2; shift 2 ;;
+        --seconds) seconds=$(number "$@"); shift 2 ;;
+        --jobs) jobs=$(number "$@"); shift 2 ;;
+        -*) echo "fuzz: unknown option '$1'" >&2; usage ;;
         *) targets+=("$1"); shift ;;
     esac
 done

@@ -7,6 +7,23 @@
 #   scripts/setup-deps.sh --bench    also the peers and the chart tool of bench/compare.py
 set -euo pipefail
 
+usage() {
+    echo "usage: scripts/setup-deps.sh [--arm64] [--bench]" >&2
+    exit 2
+}
+with_arm64=0
+with_bench=0
+for arg in "$@"; do
+    case "$arg" in
+        --arm64) with_arm64=1 ;;
+        --bench) with_bench=1 ;;
+        *) echo "setup-deps: unknown option '$arg'" >&2; usage ;;
+    esac
+done
+
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
 packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
@@ -35,13 +52,13 @@ arm64_packages=(
 bench_packages=(gnuplot-nox)
 
 want=("${packages[@]}")
-if [[ " $* " == *" --bench "* ]]; then
+if ((with_bench)); then
     want+=("${bench_packages[@]}")
 fi
-if [[ " $* " == *" --arm64 "* ]]; then
+if ((with_arm64)); then
     if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-        dpkg --add-architecture arm64
-        apt-get update -qq
+        "${sudo_cmd[@]}" dpkg --add-architecture arm64
+        "${sudo_cmd[@]}" apt-get update -qq
     fi
     want+=("${arm64_packages[@]}")
 fi
@@ -62,8 +79,6 @@ done
 ((${#missing[@]} == 0)) && exit 0
 
 echo "setup-deps: installing ${missing[*]}"
-sudo_cmd=()
-[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the dynamic symbol table of the add-in: the host entry points are exported undecorated,
-and nothing is exported beyond the add-in's interface (no std, Boost, JSON or ZIP internals)."""
+nothing is exported beyond the add-in's interface (no std, Boost, JSON or ZIP internals), and the
+exports are exactly the names that the version script lists."""
 import re
 import subprocess
 import sys
@@ -37,10 +38,25 @@ def exported(library, demangle):
     return names
 
 
+# The linker's own symbols, in every shared library whatever the version script says.
+LINKER_SYMBOLS = {"_init", "_fini", "__bss_start", "_edata", "_end"}
+
+
+def listed(version_script):
+    """The names of the script's global: section (comments dropped, one name to a statement)."""
+    text = re.sub(r"/\*.*?\*/", "", open(version_script, encoding="utf-8").read(), flags=re.S)
+    section = text.split("global:", 1)[1].split("local:", 1)[0]
+    names = [name.strip() for name in section.split(";")]
+    return {name for name in names if name}
+
+
 def main():
-    library = sys.argv[1]
+    library, version_script = sys.argv[1], sys.argv[2]
     raw = set(exported(library, demangle=False))
     problems = [f"missing export {name}" for name in REQUIRED_C if name not in raw]
+    names = listed(version_script)
+    problems += [f"listed but not exported: {name}" for name in sorted(names - raw)]
+    problems += [f"exported but not listed: {name}" for name in sorted(raw - names - LINKER_SYMBOLS)]
     allowed = [re.compile(pattern) for pattern in ALLOWED]
     demangled = [name.split("@")[0] for name in exported(library, demangle=True)]
     for wanted in REQUIRED_CXX:

@@ -41,6 +41,28 @@ TEST(VirtualTables, ConnectionEntriesSixAndTwelve) {
     EXPECT_EQ(connection.requests()[1].argument, 2);
 }
 
+// The host finds each base by a fixed offset from the object it was handed: the three tables lie
+// one pointer apart, in the order Init/Done, language extension, locale.
+TEST(VirtualTables, BaseSubobjectsAtTheHostsOffsets) {
+    hostsim::AddInLibrary library;
+    hostsim::Component component(library);
+    IComponentBase* object = component.get();
+    const char* const start = reinterpret_cast<const char*>(object);
+    const auto offsetOf = [start](const void* base) {
+        return static_cast<const char*>(base) - start;
+    };
+    constexpr std::ptrdiff_t kPointer = sizeof(void*);
+    EXPECT_EQ(offsetOf(static_cast<IInitDoneBase*>(object)), 0);
+    EXPECT_EQ(offsetOf(static_cast<ILanguageExtenderBase*>(object)), kPointer);
+    EXPECT_EQ(offsetOf(static_cast<LocaleBase*>(object)), 2 * kPointer);
+
+    // The add-in's object answers through the tables at those offsets.
+    const void* const init = start;
+    const void* const language = start + kPointer;
+    EXPECT_EQ((entry<long (*)(const void*)>(init, 4))(init), 2004);        // GetInfo
+    EXPECT_EQ((entry<long (*)(const void*)>(language, 10))(language), 5);  // GetNMethods
+}
+
 TEST(VirtualTables, ComponentBasesInHostOrder) {
     hostsim::AddInLibrary library;
     hostsim::MemoryManager memory;

@@ -1,6 +1,5 @@
 #include "ByteRendering.h"
 
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -89,14 +88,15 @@ TEST(ByteRenderingTest, ParsesRenderings) {
     }
 }
 
-TEST(ByteRenderingTest, NumbersAbove127FollowBtowc) {
+// In the "C" locale the program starts with, no number above 127 is a character: each group
+// gives the end-of-file mark (WEOF, all bits set) as its character.
+TEST(ByteRenderingTest, NumbersAbove127GiveTheEndMark) {
+    const std::wstring endMark(1, static_cast<wchar_t>(0xFFFFFFFFu));
     for (const int value : {128, 200, 255, 256, 999}) {
         SCOPED_TRACE(value);
-        wchar_t digits[8];
-        std::swprintf(digits, 8, L"(%03d)", value);
-        EXPECT_EQ(hrs2Raw(std::wstring(digits)),
-                  std::wstring(1, static_cast<wchar_t>(std::btowc(value))));
+        EXPECT_EQ(hrs2Raw(L"(" + std::to_wstring(value) + L")"), endMark);
     }
+    EXPECT_EQ(hrs2Raw(std::wstring(L"a(127)(128)")), L"a\x7F" + endMark);
 }
 
 TEST(ByteRenderingTest, AsciiRenderingParsesBack) {

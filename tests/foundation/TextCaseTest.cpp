@@ -1,6 +1,6 @@
 #include "TextCase.h"
 
-#include <cwctype>
+#include <locale>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,14 +65,42 @@ TEST(TextCaseTest, WideTrim) {
     }
 }
 
-// Beyond ASCII the wide space class is the C library's.
-TEST(TextCaseTest, WideTrimBeyondAsciiFollowsTheSpaceClass) {
-    const std::wctype_t space = std::wctype("space");
-    for (const wchar_t c : {L'\u00A0', L'\u2028', L'\u3000', L'\u0085'}) {
-        SCOPED_TRACE(static_cast<unsigned>(c));
-        const std::wstring text = std::wstring(1, c) + L"x" + std::wstring(1, c);
-        const bool isSpace = std::iswctype(static_cast<std::wint_t>(c), space) != 0;
-        EXPECT_EQ(trimed(text), isSpace ? L"x" : text);
+// Beyond ASCII the global locale decides what is a space and what a capital: the "C" one the
+// program starts with knows only ASCII, the UTF-8 one knows the rest.
+class GlobalLocale {
+  public:
+    explicit GlobalLocale(const char* name) : previous_(std::locale::global(std::locale(name))) {}
+    GlobalLocale(const GlobalLocale&) = delete;
+    GlobalLocale& operator=(const GlobalLocale&) = delete;
+    ~GlobalLocale() { std::locale::global(previous_); }
+
+  private:
+    std::locale previous_;
+};
+
+struct WideLocaleCase {
+    wchar_t character;
+    bool spaceInC;
+    bool spaceInUtf8;
+};
+
+const WideLocaleCase kWideSpaceCases[] = {
+    {L'\u00A0', false, false},  // no-break space: never a space to the C library
+    {L'\u2028', false, true},   // line separator
+    {L'\u3000', false, true},   // ideographic space
+    {L'\u0085', false, false},  // next line: a control character
+};
+
+TEST(TextCaseTest, WideTrimBeyondAsciiFollowsTheLocalesSpaceClass) {
+    for (const bool utf8 : {false, true}) {
+        const GlobalLocale locale(utf8 ? "C.UTF-8" : "C");
+        for (const WideLocaleCase& c : kWideSpaceCases) {
+            SCOPED_TRACE(std::to_string(static_cast<unsigned>(c.character)) +
+                         (utf8 ? " UTF-8" : " C"));
+            const std::wstring text =
+                std::wstring(1, c.character) + L"x" + std::wstring(1, c.character);
+            EXPECT_EQ(trimed(text), (utf8 ? c.spaceInUtf8 : c.spaceInC) ? L"x" : text);
+        }
     }
 }
 
@@ -103,13 +131,17 @@ TEST(TextCaseTest, WideLowerCase) {
     EXPECT_EQ(str_tolower(std::wstring(L"")), L"");
     EXPECT_EQ(str_tolower(std::wstring(L"ABC@[az09!")), L"abc@[az09!");
     EXPECT_EQ(str_tolower(std::wstring(L"A\0B", 3)), std::wstring(L"a\0b", 3));
-    // Beyond ASCII the C library's towlower decides.
-    const std::wstring cyrillic = L"\u041F\u0420\u0418\u0432\u0435\u0442";
-    std::wstring expected;
-    for (const wchar_t c : cyrillic) {
-        expected += static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+}
+
+TEST(TextCaseTest, WideLowerBeyondAsciiFollowsTheLocale) {
+    const std::wstring cyrillic = L"\u041F\u0420\u0418\u0432\u0435\u0442";  // ПРИвет
+    {
+        const GlobalLocale locale("C");
+        EXPECT_EQ(str_tolower(cyrillic), cyrillic);
     }
-    EXPECT_EQ(str_tolower(cyrillic), expected);
+    const GlobalLocale locale("C.UTF-8");
+    EXPECT_EQ(str_tolower(cyrillic), L"\u043F\u0440\u0438\u0432\u0435\u0442");  // привет
+    EXPECT_EQ(str_tolower(std::wstring(L"\u00C9\u0130Z")), L"\u00E9iz");
 }
 
 }  // namespace

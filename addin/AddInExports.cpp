@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "AddInEntryPoints.h"
+#include "ArchiveServiceFactory.h"
 #include "ComponentBase.h"
 #include "Export.h"
 #include "HostValues.h"
@@ -43,7 +45,7 @@ VELMORA_EXPORT std::int64_t GetClassObject(const HostChar* className, IComponent
             *slot = nullptr;
             return 0;
         }
-        *slot = new VelmoraNative(kClassName);
+        *slot = new VelmoraNative(kClassName, createArchiveService);
         return reinterpret_cast<std::intptr_t>(*slot);
     } catch (...) {
         *slot = nullptr;
