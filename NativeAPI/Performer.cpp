@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ArchiveErrors.h"
+#include "EndRecords.h"
 #include "TempFile.h"
 #include "Utf8.h"
 #include "Zip64Entry.h"
@@ -468,8 +469,12 @@ void unpack(const std::string& archivePath, const std::string& destination) {
         raise(ArchiveError::UnzFirstEntry, __LINE__);
     }
     Unpacker unpacker(reader.get(), destination);
+    const DirectoryWalk walk(reader.get());
     for (;;) {
         unpacker.extractCurrent();
+        if (walk.atLastRecord()) {
+            break;
+        }
         const int next = unzGoToNextFile(reader.get());
         if (next == UNZ_END_OF_LIST_OF_FILE) {
             break;
