@@ -221,7 +221,7 @@ void pack(const std::string& archivePath, const std::vector<std::string>& filePa
     for (const std::string& path : filePaths) {
         packer.add(path);
     }
-    if (!writer.close()) {
+    if (!writer.close() || !completeEndRecords(temporary.path(), filePaths.size())) {
         raise(ArchiveError::ZipWrite, __LINE__);
     }
     if (!temporary.commit()) {
