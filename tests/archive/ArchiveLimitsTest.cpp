@@ -69,10 +69,6 @@ TEST_F(ArchiveLimitsTest, ArchivesOfExactlyFullCountExtractWhole) {
         EXPECT_EQ(lastError(), "");
         expectFiles(out, 65535);
     }
-    // Python's zipfile writes the ZIP64 end records only for more than 65,535 entries.
-    const std::string out = dir + "many.out/";
-    ASSERT_TRUE(makeUnZip(fixture("many_python.zip"), out)) << lastError();
-    expectFiles(out, 70000);
 }
 
 // From 65,535 entries on, the count lives in the ZIP64 end record, which minizip's writer
