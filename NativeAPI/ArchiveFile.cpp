@@ -23,6 +23,7 @@
 #include <new>
 #include <utility>
 
+#include "EndRecords.h"
 #include "ZipHandles.h"
 
 namespace {
@@ -34,13 +35,25 @@ class ArchiveFile {
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
     // Learns the file's size; the buffers come with the first read or write. Only a regular
-    // file is an archive: a FIFO or a device would block a read or never end.
+    // file is an archive: a FIFO or a device would block a read or never end. An archive being
+    // read ends, for minizip, right behind the end record found here, wherever its comment
+    // would have put the record beyond minizip's own search.
     bool start() {
         struct stat status {};
         if (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return false;
         }
         end_ = static_cast<ZPOS64_T>(status.st_size);
+        if (!writable_) {
+            EndRecords records;
+            try {
+                if (locateEndRecords(fd_.get(), end_, records)) {
+                    end_ = records.endRecordOffset + kEndRecordSize;
+                }
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
         return true;
     }
 
@@ -180,9 +193,14 @@ class ArchiveFile {
     // False at the end of the file or on an error (kept for the error function).
     bool fill(Window& window, ZPOS64_T position) {
         window.length = 0;
+        if (position >= end_) {
+            return false;
+        }
+        const auto want =
+            static_cast<std::size_t>(std::min<ZPOS64_T>(end_ - position, kArchiveBufferSize));
         for (;;) {
-            const ssize_t got = ::pread(fd_.get(), window.data.get(), kArchiveBufferSize,
-                                        static_cast<off_t>(position));
+            const ssize_t got =
+                ::pread(fd_.get(), window.data.get(), want, static_cast<off_t>(position));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -222,7 +240,8 @@ class ArchiveFile {
     bool writable_;
     int error_ = 0;
     ZPOS64_T position_ = 0;
-    ZPOS64_T end_ = 0;  // the file's size including what is pending
+    // The file's size including what is pending; when reading, where the end record ends.
+    ZPOS64_T end_ = 0;
     Window windows_[2];
     unsigned long clock_ = 0;
     std::unique_ptr<unsigned char[]> pending_;

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ArchiveErrors.h"
+#include "EndRecords.h"
 #include "TempFile.h"
 #include "Utf8.h"
 #include "Zip64Entry.h"
@@ -217,7 +218,7 @@ void pack(const std::string& archivePath, const std::vector<std::string>& filePa
     for (const std::string& path : filePaths) {
         packer.add(path);
     }
-    if (!writer.close()) {
+    if (!writer.close() || !completeEndRecords(temporary.path(), filePaths.size())) {
         raise(ArchiveError::ZipWrite, __LINE__);
     }
     if (!temporary.commit()) {
@@ -539,8 +540,12 @@ void unpack(const std::string& archivePath, const std::string& destination, cons
         raise(ArchiveError::UnzFirstEntry, __LINE__);
     }
     Unpacker unpacker(reader.get(), destination, note);
+    const DirectoryWalk walk(reader.get());
     for (;;) {
         unpacker.extractCurrent();
+        if (walk.atLastRecord()) {
+            break;
+        }
         const int next = unzGoToNextFile(reader.get());
         if (next == UNZ_END_OF_LIST_OF_FILE) {
             break;

@@ -8,8 +8,8 @@ The damaged archives of tests/archive/make_hostile.py come first, then the ones 
 resources or the archive's structure. All are written by Python's zipfile; where the fault is a
 value that the writer would not put there, the script changes that value in the writer's own
 records before it writes the central directory, so the local headers stay as the writer made
-them. --small leaves out the three large ones (70,000 entries, the zip bomb, the overlapping
-entries): the fuzz corpora take the others as seeds.
+them. --small leaves out the large ones (65,535 and 70,000 entries, the zip bomb, the
+overlapping entries): the fuzz corpora take the others as seeds.
 
 The output is made once per version of this script: a stamp holding the script's hash lets a
 second build reuse it.
@@ -17,6 +17,7 @@ second build reuse it.
 import hashlib
 import io
 import os
+import struct
 import sys
 import zipfile
 import zlib
@@ -123,6 +124,34 @@ def many_entries(count=70000):
     return buffer.getvalue()
 
 
+def full_count():
+    # Exactly 65,535 entries: the 32-bit end record holds 0xffff, which some readers take for
+    # "unknown", and no ZIP64 end record follows (the writer adds one only above 65,535).
+    return many_entries(65535)
+
+
+def saturated_count(count=70000):
+    # 70,000 entries behind an end record that claims 0xffff, without the ZIP64 end record and
+    # locator the writer put in front of it: what a writer makes that saturates the count.
+    data = many_entries(count)
+    end = data.rfind(b"PK\x05\x06")
+    locator = end - 20
+    zip64_end = struct.unpack("<Q", data[locator + 8:locator + 16])[0]
+    record = bytearray(data[end:end + 22])
+    struct.pack_into("<HH", record, 8, 0xFFFF, 0xFFFF)
+    return data[:zip64_end] + bytes(record)
+
+
+def long_comment(length):
+    def make():
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as writer:
+            writer.writestr("a.txt", GOOD)
+            writer.comment = bytes(ord("a") + i % 26 for i in range(length))
+        return buffer.getvalue()
+    return make
+
+
 EXTRA = [
     # (file, fault, maker, large)
     ("file_then_folder.zip", "'x' is a file, then 'x/inner.txt' needs 'x' to be a folder",
@@ -145,6 +174,15 @@ EXTRA = [
     ("overlap.zip", "400 entries share one deflated block: 16 KiB that would write 6 GiB",
      overlapping, True),
     ("many_entries.zip", "70,000 entries of one byte (zip64 end record)", many_entries, True),
+    ("full_count.zip", "exactly 65,535 entries of one byte, 32-bit end record only (count 0xffff)",
+     full_count, True),
+    ("saturated_count.zip",
+     "70,000 entries, the end record claims 65,535 and no ZIP64 end record says more",
+     saturated_count, True),
+    ("comment_65535.zip", "archive comment of 65,535 bytes, the longest there is",
+     long_comment(65535), False),
+    ("comment_65514.zip", "archive comment of 65,514 bytes, one past the end record's reach "
+     "for a search of the last 0xffff bytes", long_comment(65514), False),
     ("zip_bomb.zip", "one sound entry of 5 MB that inflates to 5 GiB of zeros", zip_bomb, True),
 ]
 

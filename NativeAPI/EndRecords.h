@@ -1,0 +1,63 @@
+#pragma once
+
+// The archive's end records where Debian's minizip 1.1 fails at the edges of the format:
+//
+// - Its reader looks for the end of central directory record only in the last 0xffff bytes of
+//   the file. The record is 22 bytes followed by a comment of up to 65,535, so an archive whose
+//   comment is longer than 65,513 bytes does not open. Our file functions locate the record
+//   themselves and present the file to minizip as ending right behind it (ArchiveFile.cpp).
+// - Its reader takes an entry count of 0xffff for "unknown" (for writers that let the 16-bit
+//   count saturate) and then walks the central directory until a record fails to read: behind
+//   the last entry of an archive of exactly 65,535 entries it reads the end record as a central
+//   record and answers UNZ_BADZIPFILE. DirectoryWalk tells where the directory really ends.
+// - Its writer adds the ZIP64 end record and its locator only when the central directory starts
+//   at 4 GiB or later. With 65,535 entries or more it writes the 32-bit record alone with the
+//   count 0xffff, and no reader learns the real count. completeEndRecords adds them afterwards.
+//
+// Canary tests (tests/archive/EndRecordsTest.cpp) fail once minizip no longer does this.
+
+#include <minizip/unzip.h>
+
+#include <cstddef>
+#include <string>
+
+inline constexpr std::size_t kEndRecordSize = 22;
+inline constexpr std::size_t kLongestArchiveComment = 0xffff;
+
+struct EndRecords {
+    ZPOS64_T endRecordOffset = 0;  // where the 32-bit end record starts in the file
+    ZPOS64_T entries = 0;
+    // As stored: counted from the archive's start, which data in front of it moves.
+    ZPOS64_T directoryOffset = 0;
+    ZPOS64_T directorySize = 0;
+    bool zip64 = false;  // the values come from a ZIP64 end record
+};
+
+// Finds the end records of the archive in `fd`, which is `fileSize` bytes long. The 32-bit record
+// is the last of its signature that lies whole within the last 22 + 65,535 bytes (where Info-ZIP's
+// unzip and Python's zipfile look too); a ZIP64 record counts when a locator lies right in front
+// of the 32-bit record and points at one, as minizip decides. False when no record is found or a
+// read fails; throws std::bad_alloc when the search buffer cannot be had.
+bool locateEndRecords(int fd, ZPOS64_T fileSize, EndRecords& out);
+
+// For an archive that declares 0xffff entries, whose end minizip cannot tell: whether the current
+// entry's central record is the directory's last. Answers false for every other archive, and
+// for a reader whose stream is unknown (minizip then walks as it does).
+class DirectoryWalk {
+  public:
+    explicit DirectoryWalk(unzFile archive);
+    bool atLastRecord() const;
+
+  private:
+    unzFile archive_;
+    bool known_ = false;
+    ZPOS64_T directoryEnd_ = 0;  // as stored, like minizip's offsets
+};
+
+// Completes the archive that minizip wrote and closed at `path` with `entries` entries and no
+// comment: when the count (0xffff or more), the central directory's size or its offset does not
+// fit the 32-bit end record and minizip wrote no ZIP64 records, the ZIP64 end record and its
+// locator go in front of a new 32-bit record whose overflowed fields hold 0xffff or 0xffffffff,
+// as Info-ZIP writes them. Every other archive is left as it is. False with errno set when
+// reading or writing the file fails or its end record is not where minizip puts it.
+bool completeEndRecords(const std::string& path, ZPOS64_T entries);

@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Prints how Python's zipfile reads ARCHIVE and what its end records hold:
+
+  entries N damaged NAME|none zip64 yes|no end-count N
+
+"entries" and "damaged" are zipfile's own count and testzip(); "zip64" tells whether a ZIP64
+end record locator lies right in front of the 32-bit end record (the last 22 bytes: no comment),
+"end-count" is the total count of the 32-bit end record.
+
+usage: read_end_records.py ARCHIVE
+"""
+import struct
+import sys
+import zipfile
+
+
+def main():
+    path = sys.argv[1]
+    with zipfile.ZipFile(path) as archive:
+        entries = len(archive.infolist())
+        damaged = archive.testzip() or "none"
+    data = open(path, "rb").read()
+    zip64 = "yes" if data[-42:-38] == b"PK\x06\x07" else "no"
+    count = struct.unpack("<H", data[-12:-10])[0]
+    print(f"entries {entries} damaged {damaged} zip64 {zip64} end-count {count}")
+
+
+if __name__ == "__main__":
+    main()
