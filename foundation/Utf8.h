@@ -19,3 +19,7 @@ VELMORA_EXPORT std::string wba2ba(const std::wstring& text);
 VELMORA_EXPORT std::wstring str2wstr(const std::string& text);
 VELMORA_EXPORT std::wstring strtowstr(const std::string& text);
 VELMORA_EXPORT std::wstring ba2wba(const std::string& text);
+
+// True when the text holds a surrogate unit that is not part of a pair: a high surrogate not
+// directly followed by a low one, or a low one not directly preceded by a high one.
+bool holdsLoneSurrogate(const std::wstring& text);
