@@ -52,7 +52,9 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "JSON but not an object (the message is then empty)"},
     {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip",
      "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, or \"Path\" "
-     "(MakeUnZip) is not a string; keys are case-sensitive"},
+     "(MakeUnZip) is not a string (keys are case-sensitive); or \"PathFileZip\", \"Path\" or a "
+     "string item of \"FilePaths\" holds a zero character (\\u0000), or the request holds a "
+     "lone surrogate (half of a pair without its other half); nothing is touched"},
     {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
      "MakeZip, MakeUnZip", "an unforeseen failure while reading the request (out of memory)"},
     {ArchiveError::ZipCreate, 452, "Fail to create zip file", "", "MakeZip",

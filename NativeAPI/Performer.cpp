@@ -16,6 +16,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -64,11 +65,15 @@ std::string parserDescription(const char* what) {
 
 // Strict parsing: no comments, nothing but blanks behind the value. False when the text is not
 // a JSON object; `fault` is then the parser's description, or empty for valid JSON of another
-// type.
-bool parseRequestObject(const std::wstring& request, nlohmann::json& object, std::string& fault) {
+// type. A request may be hundreds of megabytes and its wide text takes four bytes a character,
+// so the text is converted once and each form is released as soon as the next one exists: the
+// wide text when the UTF-8 text is made, the UTF-8 text when it is parsed.
+bool parseRequestObject(std::wstring& request, nlohmann::json& object, std::string& fault) {
     fault.clear();
+    std::string text = wstr2str(request);
+    std::wstring().swap(request);
     try {
-        object = nlohmann::json::parse(wstr2str(request), nullptr, true, false);
+        object = nlohmann::json::parse(text, nullptr, true, false);
     } catch (const nlohmann::json::exception& e) {
         fault = parserDescription(e.what());
         return false;
@@ -76,13 +81,23 @@ bool parseRequestObject(const std::wstring& request, nlohmann::json& object, std
     return object.is_object();
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+nlohmann::json* member(nlohmann::json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
 
 bool isString(const nlohmann::json* value) {
     return value != nullptr && value->is_string();
+}
+
+// The text of a string value, moved out of the parsed request rather than copied.
+std::string takeString(nlohmann::json& value) {
+    return std::move(value.get_ref<std::string&>());
+}
+
+// A zero character would cut the path short at the file system, silently naming another file.
+bool holdsZero(const std::string& path) {
+    return path.find('\0') != std::string::npos;
 }
 
 // Streaming buffers of one call, allocated once and reused for every file and entry.
@@ -574,25 +589,38 @@ std::wstring Performer::GetLastError() {
 
 bool Performer::MakeZip(std::wstring request) {
     try {
+        // Checked before the conversion, which drops a lone surrogate: what is left of a path may
+        // name another one (".<low>./" would become "../").
+        if (holdsLoneSurrogate(request)) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
         nlohmann::json object;
         std::string fault;
         if (!parseRequestObject(request, object, fault)) {
             raise(ArchiveError::RequestNotObject, __LINE__, fault);
         }
-        const nlohmann::json* archivePath = member(object, "PathFileZip");
+        nlohmann::json* archivePath = member(object, "PathFileZip");
         if (!isString(archivePath)) {
             raise(ArchiveError::RequestFormat, __LINE__);
         }
-        const nlohmann::json* files = member(object, "FilePaths");
+        nlohmann::json* files = member(object, "FilePaths");
         if (files == nullptr || !files->is_array()) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
+        const std::string archive = takeString(*archivePath);
+        if (holdsZero(archive)) {
             raise(ArchiveError::RequestFormat, __LINE__);
         }
         std::vector<std::string> filePaths;
         filePaths.reserve(files->size());
-        for (const nlohmann::json& item : *files) {
-            filePaths.push_back(item.is_string() ? item.get<std::string>() : std::string());
+        for (nlohmann::json& item : *files) {
+            filePaths.push_back(item.is_string() ? takeString(item) : std::string());
+            if (holdsZero(filePaths.back())) {
+                raise(ArchiveError::RequestFormat, __LINE__);
+            }
         }
-        return zipPackage(archivePath->get_ref<const std::string&>(), filePaths);
+        object = nullptr;  // only husks are left; the paths were moved out
+        return zipPackage(archive, filePaths);
     } catch (const PError& error) {
         lastError = error;
     } catch (...) {
@@ -603,21 +631,31 @@ bool Performer::MakeZip(std::wstring request) {
 
 bool Performer::MakeUnZip(std::wstring request) {
     try {
+        if (holdsLoneSurrogate(request)) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
         nlohmann::json object;
         std::string fault;
         if (!parseRequestObject(request, object, fault)) {
             raise(ArchiveError::RequestNotObject, __LINE__, fault);
         }
-        const nlohmann::json* archivePath = member(object, "PathFileZip");
+        nlohmann::json* archivePath = member(object, "PathFileZip");
         if (!isString(archivePath)) {
             raise(ArchiveError::RequestFormat, __LINE__);
         }
-        const nlohmann::json* destination = member(object, "Path");
+        nlohmann::json* destination = member(object, "Path");
         if (!isString(destination)) {
             raise(ArchiveError::RequestFormat, __LINE__);
         }
-        return unzPackage(archivePath->get_ref<const std::string&>(),
-                          destination->get_ref<const std::string&>());
+        const std::string archive = takeString(*archivePath);
+        if (holdsZero(archive)) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
+        const std::string prefix = takeString(*destination);
+        if (holdsZero(prefix)) {
+            raise(ArchiveError::RequestFormat, __LINE__);
+        }
+        return unzPackage(archive, prefix);
     } catch (const PError& error) {
         lastError = error;
     } catch (...) {

@@ -240,13 +240,13 @@ bool VelmoraNative::MethGetLastError(tVariant* result, tVariant* params) {
 bool VelmoraNative::MethMakeZip(tVariant* result, tVariant* params) {
     std::wstring request;
     GetString(params[0], &request);
-    setBoolResult(result, service && service->MakeZip(request));
+    setBoolResult(result, service && service->MakeZip(std::move(request)));
     return true;
 }
 
 bool VelmoraNative::MethMakeUnZip(tVariant* result, tVariant* params) {
     std::wstring request;
     GetString(params[0], &request);
-    setBoolResult(result, service && service->MakeUnZip(request));
+    setBoolResult(result, service && service->MakeUnZip(std::move(request)));
     return true;
 }

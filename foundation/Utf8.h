@@ -15,7 +15,12 @@ VELMORA_EXPORT std::string wstrtostr(const std::wstring& text);
 VELMORA_EXPORT std::string wba2ba(const std::wstring& text);
 
 // UTF-8 to wide text, decoded strictly (no overlong forms, surrogates or values above U+10FFFF);
-// each invalid or incomplete sequence is dropped and decoding goes on behind it.
+// each invalid or incomplete sequence is dropped, and decoding resumes at the first byte that
+// does not continue it, so a character cut short never takes the next one with it.
 VELMORA_EXPORT std::wstring str2wstr(const std::string& text);
 VELMORA_EXPORT std::wstring strtowstr(const std::string& text);
 VELMORA_EXPORT std::wstring ba2wba(const std::string& text);
+
+// True when the text holds a surrogate unit that is not part of a pair: a high surrogate not
+// directly followed by a low one, or a low one not directly preceded by a high one.
+bool holdsLoneSurrogate(const std::wstring& text);

@@ -75,6 +75,10 @@ TEST_F(HostArchiveTest, RequestErrorsReachTheScript) {
         {true, "{\"PathFileZip\":\"a.zip\",\"FilePaths\":{}}", "bad input data format"},
         {false, "{\"PathFileZip\":\"a.zip\",\"Path\":3}", "bad input data format"},
         {true, "{\"PathFileZip\":\"x.zip\",\"FilePaths\":[7]}", "Fail to open file "},
+        // The parser's excerpt ends inside "д": that character goes, the closing quote stays.
+        {true, "{\"x\"\xD0\xB4}",
+         "parse error at line 1, column 5: syntax error while parsing object separator - invalid "
+         "literal; last read: '\"x\"'; expected ':'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -84,6 +88,42 @@ TEST_F(HostArchiveTest, RequestErrorsReachTheScript) {
             c.packing ? host.component.makeZip(c.request) : host.component.makeUnZip(c.request);
         EXPECT_FALSE(answer);
         EXPECT_EQ(lastError(), c.message);
+    }
+}
+
+// Host text is 16-bit units, and a script can hand over a lone surrogate or an escaped zero
+// character; either would silently name another path, so the request is refused.
+TEST_F(HostArchiveTest, PathsWithALoneSurrogateOrAZeroAreRefused) {
+    ASSERT_EQ(run("mkdir " + quote(dir + "src") + " && cd " + quote(dir + "src") +
+                  " && echo packed > packed.txt && zip -q ../in.zip packed.txt")
+                  .status,
+              0);
+    const std::string before = listing(dir);
+    // "@" in a request built by the escaping builders stands for the unit that UTF-8 cannot carry.
+    const auto hostText = [](const std::string& utf8, const std::u16string& unit) {
+        std::u16string text = hostsim::toHost(utf8);
+        text.replace(text.find(u'@'), 1, unit);
+        return text;
+    };
+    struct Case {
+        bool packing;
+        std::u16string request;
+    };
+    const Case cases[] = {
+        // ".<low>./" would become "../" and extract one folder up.
+        {false, hostText(unpackRequest(dir + "in.zip", dir + "out/.@./"), u"\xDC00")},
+        {true, hostText(packRequest(dir + "x.zip@.txt", {dir + "src/packed.txt"}), u"\\u0000")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hostsim::fromHost(c.request));
+        std::u16string request = c.request;
+        const hostsim::CallResult outcome = host.component.call(
+            c.packing ? u"MakeZip" : u"MakeUnZip", {hostsim::textValue(request)});
+        ASSERT_TRUE(outcome.called);
+        EXPECT_EQ(outcome.result.typeCode, VariantBool);
+        EXPECT_EQ(outcome.result.value.bytes[0], 0) << "the call answers false";
+        EXPECT_EQ(lastError(), "bad input data format");
+        EXPECT_EQ(listing(dir), before);
     }
 }
 

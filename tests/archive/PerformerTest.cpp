@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveErrors.h"
@@ -152,6 +153,18 @@ TEST(PerformerRequestTest, NewServiceAndSuccessLeaveNoMessage) {
     EXPECT_EQ(service.record().code(), 0);
 }
 
+// The parser's excerpt of what it read ends inside "д" (0xD0 0xB4): the cut character goes, the
+// rest of the message, its closing quote included, reaches the script.
+TEST(PerformerRequestTest, ExcerptCutInsideACharacterKeepsTheRestOfTheMessage) {
+    InspectablePerformer service;
+    EXPECT_FALSE(service.MakeZip(str2wstr("{\"x\"\xD0\xB4}")));
+    const std::string head =
+        "parse error at line 1, column 5: syntax error while parsing object separator - invalid "
+        "literal; last read: '\"x\"";
+    expectRecord(service.record(), 200, head + "\xD0'; expected ':'", "RequestNotObject");
+    EXPECT_EQ(service.GetLastError(), str2wstr(head) + L"'; expected ':'");
+}
+
 class PerformerArchiveTest : public archivetest::ScratchTest {};
 
 struct PackCase {
@@ -269,6 +282,81 @@ TEST_F(PerformerArchiveTest, DamagedArchivesRecordTheirCause) {
     EXPECT_EQ(readFile(dir + "empty.zip").size(), 22u) << "only the end record";
     EXPECT_FALSE(service.unzPackage(dir + "empty.zip", dir));
     expectRecord(service.record(), 452, "Fail go to first zip file", "UnzFirstEntry");
+}
+
+// Markers in a UTF-8 request for what UTF-8 cannot carry or a builder would escape: "@Z@" becomes
+// the JSON escape of a zero character, "@H@" and "@L@" a lone high and low surrogate unit, and
+// "@P@" the surrogate pair of U+1F600, each as the host's 16-bit units arrive widened.
+std::wstring wideRequest(const std::string& utf8) {
+    std::wstring request = str2wstr(utf8);
+    const std::pair<const wchar_t*, std::wstring> markers[] = {
+        {L"@Z@", L"\\u0000"},
+        {L"@H@", std::wstring(1, static_cast<wchar_t>(0xD83D))},
+        {L"@L@", std::wstring(1, static_cast<wchar_t>(0xDC00))},
+        {L"@P@", L"\xD83D\xDE00"},
+    };
+    for (const auto& marker : markers) {
+        for (std::wstring::size_type at = request.find(marker.first); at != std::wstring::npos;
+             at = request.find(marker.first, at)) {
+            request.replace(at, 3, marker.second);
+            at += marker.second.size();
+        }
+    }
+    return request;
+}
+
+// Dropping the character would name another file: a zero character cuts the path at the file
+// system, a lone surrogate vanishes in the conversion to UTF-8 (".<low>./" becomes "../").
+TEST_F(PerformerArchiveTest, PathsWithAZeroOrALoneSurrogateAreRefusedUntouched) {
+    writeFile(dir + "a.txt", "alpha");
+    writeFile(dir + "b.txt", "beta");
+    ASSERT_EQ(run("mkdir " + quote(dir + "src") + " && cd " + quote(dir + "src") +
+                  " && echo packed > packed.txt && zip -q ../in.zip packed.txt")
+                  .status,
+              0);
+    const std::string before = archivetest::listing(dir);
+    using archivetest::packRequest;
+    using archivetest::unpackRequest;
+    struct Case {
+        const char* label;
+        bool packing;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"zero in PathFileZip", true, packRequest(dir + "x.zip@Z@.txt", {dir + "a.txt"})},
+        {"zero in a FilePaths item", true, packRequest(dir + "x.zip", {dir + "a.txt@Z@/../b.txt"})},
+        {"zero in a later FilePaths item", true,
+         packRequest(dir + "x.zip", {dir + "a.txt", dir + "b.txt@Z@"})},
+        {"zero in the archive to unpack", false, unpackRequest(dir + "in.zip@Z@.x", dir + "out/")},
+        {"zero in Path", false, unpackRequest(dir + "in.zip", dir + "out/@Z@/../")},
+        {"lone low surrogate in Path", false, unpackRequest(dir + "in.zip", dir + "out/.@L@./")},
+        {"lone high surrogate in a FilePaths item", true,
+         packRequest(dir + "x.zip", {dir + "a@H@.txt"})},
+        {"lone low surrogate in PathFileZip", true, packRequest(dir + "x@L@.zip", {dir + "a.txt"})},
+        {"low before high in Path", false, unpackRequest(dir + "in.zip", dir + "out@L@@H@/")},
+        {"lone high surrogate behind the object", false,
+         unpackRequest(dir + "in.zip", dir + "out/") + "@H@"},
+        {"lone low surrogate in a key nobody reads", true,
+         "{\"x@L@\":1," + packRequest(dir + "x.zip", {dir + "a.txt"}).substr(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InspectablePerformer service;
+        const std::wstring request = wideRequest(c.request);
+        EXPECT_FALSE(c.packing ? service.MakeZip(request) : service.MakeUnZip(request));
+        expectRecord(service.record(), 200, "bad input data format", "RequestFormat");
+        EXPECT_EQ(archivetest::listing(dir), before) << "nothing is created or replaced";
+    }
+
+    // A pair is a character, not a lone surrogate: it reaches the entry's name as UTF-8.
+    writeFile(dir + "\xF0\x9F\x98\x80.txt", "smile");
+    InspectablePerformer service;
+    ASSERT_TRUE(service.MakeZip(wideRequest(packRequest(dir + "pair.zip", {dir + "@P@.txt"}))));
+    const auto names =
+        run("python3 -c 'import sys, zipfile; "
+            "print(ascii(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+            quote(dir + "pair.zip"));
+    EXPECT_EQ(names.output, "['\\U0001f600.txt']\n");
 }
 
 // The whole entry through unzipFile, and its damaged forms.

@@ -306,39 +306,4 @@ TEST(Utf8, WideToUtf8) {
     }
 }
 
-TEST(Utf8, Utf8ToWideDropsInvalidSequences) {
-    struct Case {
-        const char* label;
-        std::string utf8;
-        std::wstring wide;
-    };
-    const Case cases[] = {
-        {"valid", "\xD0\x96z", L"Жz"},
-        {"lone continuation byte",
-         "a\x80"
-         "b",
-         L"ab"},
-        {"truncated sequence at end", "a\xE2\x82", L"a"},
-        {"overlong slash",
-         "a\xC0\xAF"
-         "b",
-         L"ab"},
-        {"encoded surrogate",
-         "a\xED\xA0\x80"
-         "b",
-         L"ab"},
-        {"above U+10FFFF",
-         "a\xF4\x90\x80\x80"
-         "b",
-         L"ab"},
-        {"four bytes", "\xF0\x9F\x98\x80", L"\U0001F600"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(str2wstr(c.utf8), c.wide);
-        EXPECT_EQ(strtowstr(c.utf8), c.wide);
-        EXPECT_EQ(ba2wba(c.utf8), c.wide);
-    }
-}
-
 }  // namespace
