@@ -27,6 +27,19 @@ void PError::setInfo(const std::string& module, const std::string& method, int l
     d->line = line;
 }
 
+void PError::setCause(const std::string& origin, int systemError) {
+    d->origin = origin;
+    d->systemError = systemError;
+}
+
+std::string PError::origin() const {
+    return d->origin;
+}
+
+int PError::systemError() const {
+    return d->systemError;
+}
+
 void PError::clear() {
     d = std::make_shared<PErrorPrivate>();
 }

@@ -45,6 +45,13 @@ class VELMORA_EXPORT PError {
     // left out with their colon.
     std::string toString() const;
 
+    // Beside the record's fields, for whoever reads a log rather than the record: the source
+    // file that raised it (the module text is fixed for a whole subsystem) and the system's
+    // error number behind the failure (0 when there is none). toString() leaves them out.
+    void setCause(const std::string& origin, int systemError);
+    std::string origin() const;
+    int systemError() const;
+
   private:
     std::shared_ptr<PErrorPrivate> d;
 };

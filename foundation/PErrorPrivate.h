@@ -10,4 +10,6 @@ class PErrorPrivate {
     std::string module;
     std::string method;
     int line = 0;
+    std::string origin;
+    int systemError = 0;
 };

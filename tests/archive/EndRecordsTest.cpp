@@ -12,8 +12,8 @@
 #include <string>
 
 #include "ArchiveTestSupport.h"
-#include "EndRecords.h"
-#include "FileDescriptor.h"
+#include "io/FileDescriptor.h"
+#include "minizip11/EndRecords.h"
 
 namespace {
 

@@ -18,8 +18,9 @@
 #include "ArchiveTestSupport.h"
 #include "PByteArray.h"
 #include "Performer.h"
+#include "RecordChecks.h"
 #include "Utf8.h"
-#include "ZipHandles.h"
+#include "minizip/ZipHandles.h"
 
 namespace {
 
@@ -29,30 +30,7 @@ using archivetest::readFile;
 using archivetest::run;
 using archivetest::writeFile;
 
-const char* const kModule = "jni/../../NativeAPI/Performer.cpp";
-
-std::vector<std::string> sourceLines() {
-    std::ifstream in(archivetest::sourceDir() + "/NativeAPI/Performer.cpp");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The record names the module and the line of the statement that raised it; that line of
-// Performer.cpp must raise the expected kind of record.
-void expectRecord(const PError& error, int code, const std::string& message, const char* kind) {
-    EXPECT_EQ(error.code(), code);
-    EXPECT_EQ(error.message(), message);
-    EXPECT_EQ(error.module(), kModule);
-    EXPECT_EQ(error.method(), "");
-    static const std::vector<std::string> lines = sourceLines();
-    ASSERT_GT(error.line(), 0);
-    ASSERT_LE(static_cast<std::size_t>(error.line()), lines.size());
-    EXPECT_NE(lines[error.line() - 1].find(std::string("ArchiveError::") + kind), std::string::npos)
-        << "line " << error.line() << ": " << lines[error.line() - 1];
-}
+using archivetest::expectRecord;
 
 // Exposes the record the way a derived service (the Android one) can see it.
 class InspectablePerformer : public Performer {

@@ -17,7 +17,8 @@
 #include "ArchiveTestSupport.h"
 #include "PByteArray.h"
 #include "Performer.h"
-#include "ZipHandles.h"
+#include "RecordChecks.h"
+#include "minizip/ZipHandles.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ using archivetest::writeFile;
 
 // The statement on the record's line of Performer.cpp, to tell apart records that share code
 // and message ("Fail to open zip file" is also what an unreadable archive gets).
-std::string raisingLine(int line) {
-    std::ifstream in(archivetest::sourceDir() + "/NativeAPI/Performer.cpp");
-    std::string text;
-    for (int i = 0; i < line && std::getline(in, text); ++i) {
-    }
-    return text;
-}
 
 // Keeps the notes that the Android service would send to the platform log.
 class NotingPerformer : public Performer {
@@ -82,9 +76,12 @@ TEST_F(UnsupportedEntriesTest, RefusedBeforeAnythingIsWrittenAndNoted) {
         EXPECT_FALSE(service.unzPackage(dir + "fixtures/" + c.fixture, out));
         EXPECT_EQ(service.record().code(), 452);
         EXPECT_EQ(service.record().message(), "Fail to open zip file");
-        EXPECT_NE(raisingLine(service.record().line()).find("ArchiveError::UnzOpenEntry"),
+        EXPECT_NE(archivetest::raisingLine(service.record()).find("ArchiveError::UnzOpenEntry"),
                   std::string::npos);
-        EXPECT_EQ(service.notes, std::vector<std::string>{c.note});
+        ASSERT_EQ(service.notes.size(), 2u);
+        EXPECT_EQ(service.notes[0], c.note);
+        EXPECT_EQ(service.notes[1].rfind("Fail to open zip file (452, NativeAPI/archive/", 0), 0u)
+            << "the record follows the entry's note: " << service.notes[1];
         EXPECT_EQ(readFile(out + "a.txt"), "kept");
         EXPECT_EQ(readFile(out + "b.txt"), "kept");
         EXPECT_EQ(archivetest::listing(out), "./a.txt\n./b.txt\n") << "no temporary file left";
@@ -122,7 +119,7 @@ TEST_F(UnsupportedEntriesTest, ArchivePathThatIsAFifoIsRefusedAtOnce) {
         const bool refused =
             !answer && service.record().code() == 452 &&
             service.record().message() == "Fail to open zip file" &&
-            raisingLine(service.record().line()).find("ArchiveError::UnzOpenArchive") !=
+            archivetest::raisingLine(service.record()).find("ArchiveError::UnzOpenArchive") !=
                 std::string::npos;
         std::_Exit(refused ? 0 : 1);
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
-#include "Zip64Entry.h"
+#include "minizip11/Zip64Entry.h"
 
 namespace {
 

@@ -24,6 +24,7 @@ using bridgetest::TrackJni;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
+using testing::StartsWith;
 
 namespace {
 
@@ -239,7 +240,8 @@ TEST_F(ServiceLog, RefusedEntryIsLoggedWithItsReason) {
         EXPECT_FALSE(component.makeUnZip("{\"PathFileZip\":\"" + dir + "fixtures/" + c.fixture +
                                          "\",\"Path\":\"" + dir + "out/\"}"));
         EXPECT_EQ(component.lastError(), "Fail to open zip file");
-        EXPECT_THAT(takeLogLines(), ElementsAre(c.line));
+        EXPECT_THAT(takeLogLines(),
+                    ElementsAre(c.line, StartsWith("Fail to open zip file (452, ")));
     }
     EXPECT_FALSE(testsupport::exists(dir + "out"));
     takeLogLines();

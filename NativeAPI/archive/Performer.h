@@ -8,6 +8,9 @@
 #include "PByteArray.h"
 #include "PError.h"
 
+enum class ArchiveError;
+struct RaiseSite;
+
 // The platform-neutral archive service: parses the JSON requests, packs and unpacks archives and
 // keeps the record of the last failure.
 class Performer : public IPerformer {
@@ -33,6 +36,13 @@ class Performer : public IPerformer {
     virtual void note(const std::string& text);
 
     PError lastError;
+
+  private:
+    // Runs `work`; a record it raises becomes lastError, any other exception the record
+    // `unexpected` raised at `site`. Either way the record's line goes to note() and the answer
+    // is false.
+    template <typename Work>
+    bool guarded(ArchiveError unexpected, RaiseSite site, Work&& work);
 };
 
 // Reads the current entry of an open archive (an unzFile positioned on an entry) whole. On a

@@ -5,22 +5,15 @@
 // central directory, an entry's CRC-32), an explicit close() returns the result.
 
 #include "ArchiveFile.h"
-#include "FileDescriptor.h"
+#include "io/BufferSize.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <cstddef>
+#include <memory>
 #include <utility>
-
-// Size of every streaming buffer of one call: file reads, compressed output, entry reads and
-// the archive file's buffers. Memory use stays at a few of these whatever the file sizes.
-// 256 KiB was chosen by measurement; the macro lets a measuring build try other sizes.
-#ifndef VELMORA_ARCHIVE_BUFFER_KIB
-#define VELMORA_ARCHIVE_BUFFER_KIB 256
-#endif
-inline constexpr std::size_t kArchiveBufferSize = std::size_t{VELMORA_ARCHIVE_BUFFER_KIB} * 1024;
 
 class ZipWriter {
   public:
@@ -31,11 +24,12 @@ class ZipWriter {
     ZipWriter& operator=(ZipWriter&& other) noexcept;
     ~ZipWriter();
 
-    // Starts a new, empty archive in the file at `path` (created or truncated).
-    bool create(const char* path);
+    // Starts a new, empty archive in the file at `path` (created or truncated); an archive this
+    // owner held is closed first.
+    [[nodiscard]] bool create(const char* path);
     zipFile get() const { return handle_; }
     // Writes the central directory and closes the file: false when either failed.
-    bool close();
+    [[nodiscard]] bool close();
 
   private:
     zipFile handle_ = nullptr;
@@ -53,7 +47,7 @@ class ZipWriterEntry {
     ~ZipWriterEntry();
 
     // Finishes the raw entry with the uncompressed size and CRC-32 it holds.
-    bool close(ZPOS64_T uncompressedSize, uLong crc);
+    [[nodiscard]] bool close(ZPOS64_T uncompressedSize, uLong crc);
 
   private:
     zipFile archive_;
@@ -64,15 +58,21 @@ class ZipReader {
     ZipReader() = default;
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
-    ZipReader(ZipReader&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    ZipReader(ZipReader&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), opened_(std::move(other.opened_)) {}
     ZipReader& operator=(ZipReader&& other) noexcept;
     ~ZipReader();
 
-    bool open(const char* path);
+    // Opens the archive at `path`; an archive this owner held is closed first.
+    [[nodiscard]] bool open(const char* path);
     unzFile get() const { return handle_; }
+    // The archive file's descriptor, for reading past minizip; -1 when none is open.
+    int descriptor() const { return opened_ ? opened_->descriptor : -1; }
 
   private:
     unzFile handle_ = nullptr;
+    // Where minizip's file functions tell the descriptor: its address must not move.
+    std::unique_ptr<OpenedArchiveFile> opened_;
 };
 
 // The entry being read, opened by open(); closing checks the CRC-32 once all data was read.
@@ -86,9 +86,9 @@ class ZipReaderEntry {
     ZipReaderEntry& operator=(ZipReaderEntry&&) = delete;
     ~ZipReaderEntry();
 
-    bool open(unzFile archive);
+    [[nodiscard]] bool open(unzFile archive);
     // The reader's result: UNZ_CRCERROR when the data read in full does not match its CRC-32.
-    int close();
+    [[nodiscard]] int close();
 
   private:
     unzFile archive_ = nullptr;

@@ -18,34 +18,18 @@
 
 #include <minizip/unzip.h>
 
+#include "format/ZipFormat.h"
+
 #include <cstddef>
 #include <string>
-
-inline constexpr std::size_t kEndRecordSize = 22;
-inline constexpr std::size_t kLongestArchiveComment = 0xffff;
-
-struct EndRecords {
-    ZPOS64_T endRecordOffset = 0;  // where the 32-bit end record starts in the file
-    ZPOS64_T entries = 0;
-    // As stored: counted from the archive's start, which data in front of it moves.
-    ZPOS64_T directoryOffset = 0;
-    ZPOS64_T directorySize = 0;
-    bool zip64 = false;  // the values come from a ZIP64 end record
-};
-
-// Finds the end records of the archive in `fd`, which is `fileSize` bytes long. The 32-bit record
-// is the last of its signature that lies whole within the last 22 + 65,535 bytes (where Info-ZIP's
-// unzip and Python's zipfile look too); a ZIP64 record counts when a locator lies right in front
-// of the 32-bit record and points at one, as minizip decides. False when no record is found or a
-// read fails; throws std::bad_alloc when the search buffer cannot be had.
-bool locateEndRecords(int fd, ZPOS64_T fileSize, EndRecords& out);
 
 // For an archive that declares 0xffff entries, whose end minizip cannot tell: whether the current
 // entry's central record is the directory's last. Answers false for every other archive, and
 // for a reader whose stream is unknown (minizip then walks as it does).
 class DirectoryWalk {
   public:
-    explicit DirectoryWalk(unzFile archive);
+    // `descriptor` is the archive's, or -1 when it is unknown.
+    DirectoryWalk(unzFile archive, int descriptor);
     bool atLastRecord() const;
 
   private:

@@ -19,6 +19,9 @@ ZipWriter::~ZipWriter() {
 }
 
 bool ZipWriter::create(const char* path) {
+    if (handle_ != nullptr) {
+        zipClose(std::exchange(handle_, nullptr), nullptr);
+    }
     zlib_filefunc64_def functions = bufferedFileFunctions();
     handle_ = zipOpen2_64(path, APPEND_STATUS_CREATE, nullptr, &functions);
     return handle_ != nullptr;
@@ -45,6 +48,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
             unzClose(handle_);
         }
         handle_ = std::exchange(other.handle_, nullptr);
+        opened_ = std::move(other.opened_);
     }
     return *this;
 }
@@ -56,7 +60,11 @@ ZipReader::~ZipReader() {
 }
 
 bool ZipReader::open(const char* path) {
-    zlib_filefunc64_def functions = bufferedFileFunctions();
+    if (handle_ != nullptr) {
+        unzClose(std::exchange(handle_, nullptr));
+    }
+    opened_ = std::make_unique<OpenedArchiveFile>();
+    zlib_filefunc64_def functions = bufferedFileFunctions(opened_.get());
     handle_ = unzOpen2_64(path, &functions);
     return handle_ != nullptr;
 }

@@ -23,8 +23,10 @@
 #include <new>
 #include <utility>
 
-#include "EndRecords.h"
-#include "ZipHandles.h"
+#include "format/ZipFormat.h"
+#include "io/FileDescriptor.h"
+#include "io/IoBuffer.h"
+#include "io/PosixIo.h"
 
 namespace {
 
@@ -61,14 +63,9 @@ class ArchiveFile {
         if (pendingLength_ != 0 && !flush()) {
             return 0;
         }
-        if (!windows_[0].data || !windows_[1].data) {
-            for (Window& window : windows_) {
-                window.data.reset(new (std::nothrow) unsigned char[kArchiveBufferSize]);
-            }
-            if (!windows_[0].data || !windows_[1].data) {
-                error_ = ENOMEM;
-                return 0;
-            }
+        if (windows_[0].data.tryGet() == nullptr || windows_[1].data.tryGet() == nullptr) {
+            error_ = ENOMEM;
+            return 0;
         }
         uLong done = 0;
         while (done < size) {
@@ -82,7 +79,7 @@ class ArchiveFile {
             window->used = ++clock_;
             const auto offset = static_cast<std::size_t>(position_ - window->start);
             const std::size_t take = std::min<std::size_t>(window->length - offset, size - done);
-            std::memcpy(out + done, window->data.get() + offset, take);
+            std::memcpy(out + done, window->data.tryGet() + offset, take);
             done += static_cast<uLong>(take);
             position_ += take;
         }
@@ -94,12 +91,9 @@ class ArchiveFile {
             error_ = EBADF;
             return 0;
         }
-        if (!pending_) {
-            pending_.reset(new (std::nothrow) unsigned char[kArchiveBufferSize]);
-            if (!pending_) {
-                error_ = ENOMEM;
-                return 0;
-            }
+        if (pending_.tryGet() == nullptr) {
+            error_ = ENOMEM;
+            return 0;
         }
         for (Window& window : windows_) {
             window.length = 0;  // what they held may be overwritten now
@@ -123,7 +117,7 @@ class ArchiveFile {
             }
             const std::size_t take =
                 std::min<std::size_t>(kArchiveBufferSize - offset, size - done);
-            std::memcpy(pending_.get() + offset, in + done, take);
+            std::memcpy(pending_.tryGet() + offset, in + done, take);
             pendingLength_ = std::max(pendingLength_, offset + take);
             done += static_cast<uLong>(take);
             position_ += take;
@@ -171,7 +165,7 @@ class ArchiveFile {
 
   private:
     struct Window {
-        std::unique_ptr<unsigned char[]> data;
+        IoBuffer data;
         ZPOS64_T start = 0;
         std::size_t length = 0;
         unsigned long used = 0;
@@ -198,38 +192,20 @@ class ArchiveFile {
         }
         const auto want =
             static_cast<std::size_t>(std::min<ZPOS64_T>(end_ - position, kArchiveBufferSize));
-        for (;;) {
-            const ssize_t got =
-                ::pread(fd_.get(), window.data.get(), want, static_cast<off_t>(position));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                error_ = errno;
-                return false;
-            }
-            window.start = position;
-            window.length = static_cast<std::size_t>(got);
-            return got > 0;
+        const ssize_t got = readFullyAt(fd_.get(), window.data.tryGet(), want, position);
+        if (got < 0) {
+            error_ = errno;
+            return false;
         }
+        window.start = position;
+        window.length = static_cast<std::size_t>(got);
+        return got > 0;
     }
 
     bool flush() {
-        const unsigned char* data = pending_.get();
-        std::size_t left = pendingLength_;
-        auto at = static_cast<off_t>(pendingStart_);
-        while (left > 0) {
-            const ssize_t written = ::pwrite(fd_.get(), data, left, at);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                error_ = written < 0 ? errno : EIO;
-                return false;
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
-            at += written;
+        if (!writeAllAt(fd_.get(), pending_.tryGet(), pendingLength_, pendingStart_)) {
+            error_ = errno;
+            return false;
         }
         pendingStart_ += pendingLength_;
         pendingLength_ = 0;
@@ -244,7 +220,7 @@ class ArchiveFile {
     ZPOS64_T end_ = 0;
     Window windows_[2];
     unsigned long clock_ = 0;
-    std::unique_ptr<unsigned char[]> pending_;
+    IoBuffer pending_;
     ZPOS64_T pendingStart_ = 0;
     std::size_t pendingLength_ = 0;
 };
@@ -253,7 +229,7 @@ ArchiveFile* file(voidpf handle) {
     return static_cast<ArchiveFile*>(handle);
 }
 
-voidpf ZCALLBACK openFile(voidpf, const void* filename, int mode) {
+voidpf ZCALLBACK openFile(voidpf opaque, const void* filename, int mode) {
     int flags = 0;
     bool writable = true;
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) {
@@ -284,6 +260,9 @@ voidpf ZCALLBACK openFile(voidpf, const void* filename, int mode) {
     if (!result->start()) {
         return nullptr;
     }
+    if (opaque != nullptr) {
+        static_cast<OpenedArchiveFile*>(opaque)->descriptor = result->descriptor();
+    }
     return result.release();
 }
 
@@ -303,7 +282,10 @@ long ZCALLBACK seekFile(voidpf, voidpf handle, ZPOS64_T offset, int origin) {
     return file(handle)->seek(offset, origin);
 }
 
-int ZCALLBACK closeFile(voidpf, voidpf handle) {
+int ZCALLBACK closeFile(voidpf opaque, voidpf handle) {
+    if (opaque != nullptr) {
+        static_cast<OpenedArchiveFile*>(opaque)->descriptor = -1;
+    }
     std::unique_ptr<ArchiveFile> owned(file(handle));
     return owned->close() ? 0 : EOF;
 }
@@ -314,7 +296,7 @@ int ZCALLBACK fileError(voidpf, voidpf handle) {
 
 }  // namespace
 
-zlib_filefunc64_def bufferedFileFunctions() {
+zlib_filefunc64_def bufferedFileFunctions(OpenedArchiveFile* opened) {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = openFile;
     functions.zread_file = readFile;
@@ -323,7 +305,7 @@ zlib_filefunc64_def bufferedFileFunctions() {
     functions.zseek64_file = seekFile;
     functions.zclose_file = closeFile;
     functions.zerror_file = fileError;
-    functions.opaque = nullptr;
+    functions.opaque = opened;
     return functions;
 }
 

@@ -1,0 +1,144 @@
+#include "Packer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <stdexcept>
+
+#include "ArchiveRecord.h"
+#include "EntryPath.h"
+#include "io/FileDescriptor.h"
+#include "io/IoBuffer.h"
+#include "io/PosixIo.h"
+#include "io/TempFile.h"
+#include "minizip/ZipHandles.h"
+#include "minizip11/EndRecords.h"
+
+namespace {
+
+// Sizes whose compressed form could reach 4 GiB need the 64-bit extension, and it must be
+// chosen when the entry is started.
+constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
+
+class Packer {
+  public:
+    explicit Packer(zipFile archive) : archive_(archive) {}
+
+    void add(const std::string& path) {
+        FileDescriptor input(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!input.valid()) {
+            raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+        }
+        struct stat status {};
+        if (::fstat(input.get(), &status) != 0) {
+            raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            raise(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+        }
+        const auto size = static_cast<ZPOS64_T>(status.st_size);
+        const std::string name = entryNameOf(path);
+
+        deflater_.reset();
+        const int zip64 = deflater_.bound(size) >= kZip64Limit ? 1 : 0;
+        const zip_fileinfo info{};  // DOS time 0, date 0x0020; attributes 0
+        const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
+        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, zip64) != ZIP_OK) {
+            raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
+        }
+        ZipWriterEntry entry(archive_);
+
+        // Read to the end whatever fstat said: files of /proc report size 0 and hold data, and a
+        // file that grows meanwhile is packed as far as it was read. Fewer bytes than the size
+        // mean it shrank or a read failed.
+        unsigned char* const data = input_.get();
+        uLong crc = crc32(0, nullptr, 0);
+        ZPOS64_T done = 0;
+        for (;;) {
+            const ssize_t got = readFully(input.get(), data, kArchiveBufferSize);
+            if (got < 0) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::ZipReadFile, path);
+            }
+            if (got == 0) {
+                break;
+            }
+            crc = crc32_z(crc, data, static_cast<z_size_t>(got));
+            compress(data, static_cast<std::size_t>(got), Z_NO_FLUSH);
+            done += static_cast<ZPOS64_T>(got);
+            checkFits(zip64, done);
+        }
+        if (done < size) {
+            raise(VELMORA_HERE, ArchiveError::ZipReadFile, path);
+        }
+        compress(nullptr, 0, Z_FINISH);
+        checkFits(zip64, done);
+        if (!entry.close(done, crc)) {
+            raise(VELMORA_HERE, ArchiveError::ZipWrite);
+        }
+    }
+
+  private:
+    // The extension is chosen from fstat's size when the entry starts; a file that grew past
+    // what an entry without it can hold would get sizes cut to 32 bits, a broken archive. The
+    // call fails instead, as when the archive cannot be written.
+    void checkFits(int zip64, ZPOS64_T done) {
+        if (zip64 == 0 && (done >= kZip64Limit || deflater_.get().total_out >= kZip64Limit)) {
+            raise(VELMORA_HERE, ArchiveError::ZipWrite);
+        }
+    }
+
+    void compress(unsigned char* data, std::size_t length, int flush) {
+        z_stream& stream = deflater_.get();
+        unsigned char* const out = output_.get();
+        stream.next_in = data;
+        stream.avail_in = static_cast<uInt>(length);
+        do {
+            stream.next_out = out;
+            stream.avail_out = static_cast<uInt>(kArchiveBufferSize);
+            if (deflate(&stream, flush) == Z_STREAM_ERROR) {
+                throw std::runtime_error("deflate stream error");
+            }
+            const auto produced = static_cast<unsigned>(kArchiveBufferSize - stream.avail_out);
+            if (produced != 0 && zipWriteInFileInZip(archive_, out, produced) != ZIP_OK) {
+                raise(VELMORA_HERE, ArchiveError::ZipWrite);
+            }
+        } while (stream.avail_out == 0);
+    }
+
+    zipFile archive_;
+    DeflateStream deflater_;
+    IoBuffer input_;
+    IoBuffer output_;
+};
+
+}  // namespace
+
+void pack(const std::string& archivePath, const std::vector<std::string>& filePaths) {
+    // An existing archive that may not be written fails as it always did, although the new
+    // archive mostly replaces it by a rename.
+    TempFile temporary;
+    if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow)) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
+    }
+    if (!temporary.close()) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
+    }
+    ZipWriter writer;
+    if (!writer.create(temporary.path().c_str())) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
+    }
+    Packer packer(writer.get());
+    for (const std::string& path : filePaths) {
+        packer.add(path);
+    }
+    if (!writer.close() || !completeEndRecords(temporary.path(), filePaths.size())) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
+    if (!temporary.commit()) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
+    }
+}

@@ -1,0 +1,110 @@
+#include "Performer.h"
+
+#include <utility>
+
+#include "ArchiveRecord.h"
+#include "Packer.h"
+#include "Request.h"
+#include "Unpacker.h"
+#include "Utf8.h"
+
+namespace {
+
+// The record for what is wrong with a request; each fault is raised from a line of its own.
+[[noreturn]] void raiseRequestFault(RequestFault fault, const std::string& parserText) {
+    switch (fault) {
+        case RequestFault::NotObject:
+            raise(VELMORA_HERE, ArchiveError::RequestNotObject, parserText);
+        case RequestFault::LoneSurrogate:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::ArchivePathNotString:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::FilePathsNotArray:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::DestinationNotString:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::ZeroInArchivePath:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::ZeroInFilePath:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::ZeroInDestination:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::None:
+            break;
+    }
+    raise(VELMORA_HERE, ArchiveError::RequestUnexpected);
+}
+
+}  // namespace
+
+Performer::Performer() = default;
+
+Performer::~Performer() = default;
+
+void Performer::note(const std::string& /*text*/) {}
+
+std::wstring Performer::GetLastError() {
+    try {
+        return str2wstr(lastError.message());
+    } catch (...) {
+        return std::wstring();
+    }
+}
+
+template <typename Work>
+bool Performer::guarded(ArchiveError unexpected, RaiseSite site, Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (const PError& error) {
+        lastError = error;
+    } catch (...) {
+        storeRecord(lastError, unexpected, site);
+    }
+    try {
+        note(describeRecord(lastError));
+    } catch (...) {
+        // The record is kept; only its line in the log is lost.
+    }
+    return false;
+}
+
+bool Performer::MakeZip(std::wstring request) {
+    return guarded(ArchiveError::RequestUnexpected, VELMORA_HERE, [&] {
+        PackRequest parsed;
+        std::string parserText;
+        const RequestFault fault = readPackRequest(request, parsed, parserText);
+        if (fault != RequestFault::None) {
+            raiseRequestFault(fault, parserText);
+        }
+        return zipPackage(parsed.archivePath, parsed.filePaths);
+    });
+}
+
+bool Performer::MakeUnZip(std::wstring request) {
+    return guarded(ArchiveError::RequestUnexpected, VELMORA_HERE, [&] {
+        UnpackRequest parsed;
+        std::string parserText;
+        const RequestFault fault = readUnpackRequest(request, parsed, parserText);
+        if (fault != RequestFault::None) {
+            raiseRequestFault(fault, parserText);
+        }
+        return unzPackage(parsed.archivePath, parsed.destination);
+    });
+}
+
+bool Performer::zipPackage(const std::string& archivePath,
+                           const std::vector<std::string>& filePaths) {
+    lastError.clear();
+    return guarded(ArchiveError::ZipUnexpected, VELMORA_HERE, [&] {
+        pack(archivePath, filePaths);
+        return true;
+    });
+}
+
+bool Performer::unzPackage(const std::string& archivePath, const std::string& destination) {
+    lastError.clear();
+    return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
+        unpack(archivePath, destination, [this](const std::string& text) { note(text); });
+        return true;
+    });
+}

@@ -1,0 +1,172 @@
+#include "ZipFormat.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <memory>
+
+#include "io/PosixIo.h"
+
+namespace {
+
+constexpr unsigned kDeferredDisk = 0xffff;
+constexpr unsigned kZip64BlockId = 0x0001;
+
+// minizip's test for a ZIP64 end record: a locator naming disk 0 of 1 and the record's signature
+// where it points.
+bool readZip64EndRecord(int fd, std::uint64_t endRecordOffset, EndRecords& out) {
+    if (endRecordOffset < kLocatorSize) {
+        return false;
+    }
+    unsigned char locator[kLocatorSize];
+    if (!readExactlyAt(fd, locator, sizeof locator, endRecordOffset - kLocatorSize) ||
+        !hasSignature(locator, 6, 7) || little(locator + 4, 4) != 0 ||
+        little(locator + 16, 4) != 1) {
+        return false;
+    }
+    unsigned char record[kZip64EndRecordSize];
+    if (!readExactlyAt(fd, record, sizeof record, little(locator + 8, 8)) ||
+        !hasSignature(record, 6, 6)) {
+        return false;
+    }
+    out.entries = little(record + 32, 8);
+    out.directorySize = little(record + 40, 8);
+    out.directoryOffset = little(record + 48, 8);
+    out.zip64 = true;
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t little(const unsigned char* at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = (value << 8) | at[i];
+    }
+    return value;
+}
+
+unsigned char* putLittle(unsigned char* at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    return at + bytes;
+}
+
+bool hasSignature(const unsigned char* at, unsigned char third, unsigned char fourth) {
+    return at[0] == 'P' && at[1] == 'K' && at[2] == third && at[3] == fourth;
+}
+
+const unsigned char* zip64Block(const unsigned char* extra, std::size_t size, std::size_t& length) {
+    for (std::size_t at = 0; at + 4 <= size;) {
+        const auto id = static_cast<unsigned>(little(extra + at, 2));
+        const auto blockLength = static_cast<std::size_t>(little(extra + at + 2, 2));
+        if (at + 4 + blockLength > size) {
+            return nullptr;
+        }
+        if (id == kZip64BlockId) {
+            length = blockLength;
+            return extra + at + 4;
+        }
+        at += 4 + blockLength;
+    }
+    return nullptr;
+}
+
+bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out) {
+    if (fileSize < kEndRecordSize) {
+        return false;
+    }
+    const auto span = static_cast<std::size_t>(
+        std::min<std::uint64_t>(fileSize, kEndRecordSize + kLongestArchiveComment));
+    const std::uint64_t start = fileSize - span;
+    const std::unique_ptr<unsigned char[]> tail(new unsigned char[span]);
+    if (!readExactlyAt(fd, tail.get(), span, start)) {
+        return false;
+    }
+    for (std::size_t at = span - kEndRecordSize + 1; at-- > 0;) {
+        const unsigned char* const record = tail.get() + at;
+        if (!hasSignature(record, 5, 6)) {
+            continue;
+        }
+        EndRecords found;
+        found.endRecordOffset = start + at;
+        if (!readZip64EndRecord(fd, found.endRecordOffset, found)) {
+            found.entries = little(record + 10, 2);
+            found.directorySize = little(record + 12, 4);
+            found.directoryOffset = little(record + 16, 4);
+        }
+        out = found;
+        return true;
+    }
+    return false;
+}
+
+bool holdsOnlyEndRecord(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size < kEndRecordSize || size > kEndRecordSize + kLongestArchiveComment) {
+        return false;
+    }
+    unsigned char record[kEndRecordSize];
+    if (!readExactlyAt(fd, record, kEndRecordSize, 0)) {
+        return false;
+    }
+    return hasSignature(record, 5, 6) && little(record + 8, 2) == 0 &&
+           little(record + 10, 2) == 0 && kEndRecordSize + little(record + 20, 2) == size;
+}
+
+bool parseCentralRecord(const unsigned char* record, std::size_t length, CentralRecord& out) {
+    if (length < kCentralFixedSize || !hasSignature(record, 1, 2)) {
+        return false;
+    }
+    CentralRecord parsed;
+    parsed.flags = (little(record + 8, 2));
+    parsed.method = static_cast<int>(little(record + 10, 2));
+    parsed.crc = (little(record + 16, 4));
+    parsed.compressedSize = little(record + 20, 4);
+    parsed.uncompressedSize = little(record + 24, 4);
+    parsed.nameLength = static_cast<std::size_t>(little(record + 28, 2));
+    parsed.extraLength = static_cast<std::size_t>(little(record + 30, 2));
+    const auto disk = static_cast<unsigned>(little(record + 34, 2));
+    parsed.localHeaderOffset = little(record + 42, 4);
+    if (length - kCentralFixedSize < parsed.nameLength + parsed.extraLength) {
+        return false;
+    }
+    std::uint64_t* const fields[] = {&parsed.uncompressedSize, &parsed.compressedSize,
+                                     &parsed.localHeaderOffset};
+    const bool anyDeferred =
+        disk == kDeferredDisk ||
+        std::any_of(std::begin(fields), std::end(fields),
+                    [](const std::uint64_t* field) { return *field == kDeferred32; });
+    if (anyDeferred) {
+        std::size_t blockLength = 0;
+        const unsigned char* block = zip64Block(record + kCentralFixedSize + parsed.nameLength,
+                                                parsed.extraLength, blockLength);
+        if (block == nullptr) {
+            return false;
+        }
+        std::size_t at = 0;
+        for (std::uint64_t* field : fields) {
+            if (*field != kDeferred32) {
+                continue;
+            }
+            if (at + 8 > blockLength) {
+                return false;
+            }
+            *field = little(block + at, 8);
+            at += 8;
+        }
+        if (disk == kDeferredDisk && at + 4 > blockLength) {
+            return false;
+        }
+        parsed.deferred = true;
+    }
+    out = parsed;
+    return true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// Facts of the ZIP format read straight from an archive's bytes, for the places where the ZIP
+// library's own reading falls short: the end records, a central directory record with its
+// 64-bit block, and the archive that is nothing but its end record.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kCentralFixedSize = 46;
+inline constexpr std::size_t kLocalFixedSize = 30;
+inline constexpr std::size_t kLocatorSize = 20;
+inline constexpr std::size_t kZip64EndRecordSize = 56;
+// A 32-bit field that defers to the 64-bit block, and the 16-bit counterparts.
+inline constexpr std::uint64_t kDeferred32 = 0xffffffffULL;
+inline constexpr std::uint64_t kDeferred16 = 0xffff;
+
+// Little-endian integers of `bytes` bytes, as the format stores them.
+std::uint64_t little(const unsigned char* at, int bytes);
+unsigned char* putLittle(unsigned char* at, std::uint64_t value, int bytes);
+// "PK" followed by the two bytes that tell the record's kind.
+bool hasSignature(const unsigned char* at, unsigned char third, unsigned char fourth);
+
+// The 64-bit block of an extra field, or null (with `length` untouched) when there is none or
+// the field's blocks run past its end.
+const unsigned char* zip64Block(const unsigned char* extra, std::size_t size, std::size_t& length);
+
+inline constexpr std::size_t kEndRecordSize = 22;
+inline constexpr std::size_t kLongestArchiveComment = 0xffff;
+
+struct EndRecords {
+    std::uint64_t endRecordOffset = 0;  // where the 32-bit end record starts in the file
+    std::uint64_t entries = 0;
+    // As stored: counted from the archive's start, which data in front of it moves.
+    std::uint64_t directoryOffset = 0;
+    std::uint64_t directorySize = 0;
+    bool zip64 = false;  // the values come from a ZIP64 end record
+};
+
+// Finds the end records of the archive in `fd`, which is `fileSize` bytes long. The 32-bit record
+// is the last of its signature that lies whole within the last 22 + 65,535 bytes (where Info-ZIP's
+// unzip and Python's zipfile look too); a ZIP64 record counts when a locator lies right in front
+// of the 32-bit record and points at one. False when no record is found or a read fails; throws
+// std::bad_alloc when the search buffer cannot be had.
+bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out);
+
+// Whether the archive in `fd` is nothing but an end record at the very place where one without
+// further data would lie, declaring no entries: what packing an empty list writes.
+bool holdsOnlyEndRecord(int fd);
+
+// A central directory record with the values of its 64-bit extra field in place of the 32-bit
+// fields that defer to it.
+struct CentralRecord {
+    std::uint64_t flags = 0;
+    int method = 0;
+    std::uint64_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+    std::size_t nameLength = 0;
+    std::size_t extraLength = 0;
+    bool deferred = false;  // some 32-bit field was 0xffffffff and came from the extra field
+};
+
+// Parses the record at `record`: its 46 fixed bytes, the name and the extra field. False when
+// `length` cuts it short, the signature is wrong, or a 32-bit field of 0xffffffff finds no
+// value of its own in the 64-bit block (which holds only the deferred ones, in the order
+// uncompressed size, compressed size, offset, disk).
+bool parseCentralRecord(const unsigned char* record, std::size_t length, CentralRecord& out);
