@@ -74,18 +74,10 @@ TEST_F(ComponentTest, LifecycleAnswers) {
     EXPECT_EQ(component->GetInfo(), 2004);
 }
 
-TEST_F(ComponentTest, RegisterExtensionAsNeedsTheMemoryManager) {
+TEST_F(ComponentTest, RegisterExtensionAsCopiesTheNameIntoHostMemory) {
     Component component(library);
-    HostChar* name = reinterpret_cast<HostChar*>(&memory);  // junk the call must overwrite
-    EXPECT_FALSE(component->RegisterExtensionAs(&name));
-    EXPECT_EQ(name, nullptr);
-
     component.setMemoryManager(&memory);
-    memory.setRefusing(true);
-    EXPECT_FALSE(component->RegisterExtensionAs(&name));
-    EXPECT_EQ(name, nullptr);
-
-    memory.setRefusing(false);
+    HostChar* name = nullptr;
     ASSERT_TRUE(component->RegisterExtensionAs(&name));
     ASSERT_TRUE(memory.owns(name));
     EXPECT_EQ(std::u16string(name, 8), std::u16string(u"Velmora\0", 8));
@@ -161,14 +153,6 @@ TEST_F(ComponentTest, MethodTable) {
     }
 }
 
-TEST_F(ComponentTest, MethodNamesNeedTheMemoryManager) {
-    Component component(library);
-    EXPECT_EQ(component->GetMethodName(3, 0), nullptr);
-    component.setMemoryManager(&memory);
-    memory.setRefusing(true);
-    EXPECT_EQ(component->GetMethodName(3, 0), nullptr);
-}
-
 TEST_F(ComponentTest, CallAsProcTouchesNothing) {
     Component component(library);
     component.setMemoryManager(&memory);
@@ -195,18 +179,6 @@ TEST_F(ComponentTest, GetVersion) {
     EXPECT_EQ(outcome.result.textLength, 7u);
     EXPECT_EQ(component.takeText(outcome.result), u"2.0.1.5");
     EXPECT_EQ(memory.outstandingBlocks(), 0u);
-
-    memory.setRefusing(true);
-    outcome = component.call(u"ПолучитьНомерВерсии");
-    EXPECT_FALSE(outcome.called);
-    EXPECT_EQ(outcome.result.typeCode, VariantText);
-    EXPECT_EQ(outcome.result.value.textValue, nullptr);
-    EXPECT_EQ(outcome.result.textLength, 7u);
-}
-
-TEST_F(ComponentTest, GetVersionWithoutMemoryManagerFails) {
-    Component component(library);
-    EXPECT_FALSE(component.call(u"GetVersion").called);
 }
 
 TEST_F(ComponentTest, GetDescriptionFillsSevenParameters) {
@@ -231,14 +203,6 @@ TEST_F(ComponentTest, GetDescriptionFillsSevenParameters) {
     ASSERT_EQ(outcome.params[6].typeCode, VariantText);
     EXPECT_NE(component.takeText(outcome.params[6]).find(u"://"), std::u16string::npos);
     EXPECT_EQ(memory.outstandingBlocks(), 0u);
-
-    // Without host memory the texts are missing but the call still succeeds.
-    memory.setRefusing(true);
-    outcome = component.call(u"GetDescription");
-    EXPECT_TRUE(outcome.called);
-    EXPECT_EQ(outcome.params[0].typeCode, VariantText);
-    EXPECT_EQ(outcome.params[0].value.textValue, nullptr);
-    EXPECT_EQ(outcome.params[3].value.int32Value, 1001);
 }
 
 TEST_F(ComponentTest, OutOfRangeCallsWriteNothing) {
@@ -292,13 +256,79 @@ TEST_F(ComponentTest, GetLastErrorOfAFreshServiceIsEmpty) {
     ASSERT_EQ(outcome.params[0].typeCode, VariantText);
     EXPECT_EQ(outcome.params[0].textLength, 0u);
     EXPECT_EQ(component.takeText(outcome.params[0]), u"");
+}
 
-    // Without host memory the message cannot be copied, yet the call succeeds.
-    memory.setRefusing(true);
-    outcome = component.call(u"GetLastError");
-    EXPECT_TRUE(outcome.called);
-    EXPECT_EQ(outcome.params[0].typeCode, VariantText);
-    EXPECT_EQ(outcome.params[0].value.textValue, nullptr);
+// Every text the component hands to the host lives in host memory. Without it (no memory manager
+// given, or one that refuses) the text is missing: the operations that exist to return a text
+// fail, the methods that return more than the text still succeed.
+struct HostMemoryRow {
+    const char* operation;
+    void (*check)(Component& component);
+};
+
+const HostMemoryRow kWithoutHostMemory[] = {
+    {"RegisterExtensionAs",
+     [](Component& component) {
+         HostChar junk[] = {u'x', 0};
+         HostChar* name = junk;  // the call must overwrite it
+         EXPECT_FALSE(component->RegisterExtensionAs(&name));
+         EXPECT_EQ(name, nullptr);
+     }},
+    {"GetMethodName",
+     [](Component& component) {
+         EXPECT_EQ(component->GetMethodName(3, 0), nullptr);
+         EXPECT_EQ(component->GetMethodName(3, 1), nullptr);
+     }},
+    {"GetVersion",
+     [](Component& component) {
+         for (const char16_t* name : {u"GetVersion", u"ПолучитьНомерВерсии"}) {
+             SCOPED_TRACE(hostsim::fromHost(name));
+             const CallResult outcome = component.call(name);
+             EXPECT_FALSE(outcome.called);
+             EXPECT_EQ(outcome.result.typeCode, VariantText);
+             EXPECT_EQ(outcome.result.value.textValue, nullptr);
+             EXPECT_EQ(outcome.result.textLength, 7u);
+         }
+     }},
+    {"GetDescription",
+     [](Component& component) {
+         const CallResult outcome = component.call(u"GetDescription");
+         EXPECT_TRUE(outcome.called);
+         ASSERT_EQ(outcome.params.size(), 7u);
+         for (std::size_t text : {0u, 1u, 2u, 6u}) {
+             SCOPED_TRACE(text);
+             EXPECT_EQ(outcome.params[text].typeCode, VariantText);
+             EXPECT_EQ(outcome.params[text].value.textValue, nullptr);
+         }
+         EXPECT_EQ(outcome.params[3].value.int32Value, 1001);
+     }},
+    {"GetLastError",
+     [](Component& component) {
+         const CallResult outcome = component.call(u"GetLastError");
+         EXPECT_TRUE(outcome.called);
+         EXPECT_EQ(outcome.result.typeCode, VariantInt32);
+         EXPECT_EQ(outcome.result.value.int32Value, 0);
+         ASSERT_EQ(outcome.params.size(), 1u);
+         EXPECT_EQ(outcome.params[0].typeCode, VariantText);
+         EXPECT_EQ(outcome.params[0].value.textValue, nullptr);
+     }},
+};
+
+TEST_F(ComponentTest, TextsNeedHostMemory) {
+    for (const HostMemoryRow& row : kWithoutHostMemory) {
+        for (bool refusing : {false, true}) {
+            SCOPED_TRACE(std::string(row.operation) +
+                         (refusing ? ", memory manager refusing" : ", no memory manager"));
+            Component component(library);
+            ASSERT_TRUE(component.init(&connection));
+            if (refusing) {
+                memory.setRefusing(true);
+                ASSERT_TRUE(component.setMemoryManager(&memory));
+            }
+            row.check(component);
+        }
+    }
+    EXPECT_EQ(memory.outstandingBlocks(), 0u);
 }
 
 TEST_F(ComponentTest, ArchiveRequestThatIsNoTextReachesTheServiceEmpty) {

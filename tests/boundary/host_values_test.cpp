@@ -14,23 +14,34 @@
 
 namespace {
 
+// Junk everywhere (0xAB), and a junk of its own (0xA5) in the value area, so a test proves what
+// was written and a reader that looks past its value's bytes reads junk.
 tVariant record(std::uint16_t typeCode) {
     tVariant value;
-    std::memset(&value, 0xAB, sizeof value);  // junk, so a test proves what was written
+    std::memset(&value, 0xAB, sizeof value);
+    std::memset(value.value.bytes, 0xA5, sizeof value.value.bytes);
     value.typeCode = typeCode;
     return value;
 }
 
-tVariant intRecord(std::uint16_t typeCode, std::int32_t number) {
+// Writes only the bytes the type code gives the value, from the front of the value area. The
+// host's integer codes 2, 3, 10, 14 and 15 all carry a signed 32-bit value in bytes 0-3 (despite
+// the names VariantInt16 and VariantInt8), code 16 an unsigned one; codes 4 and 5 a double in
+// bytes 0-7; the boolean code byte 0 alone.
+template <typename Value>
+tVariant valueRecord(std::uint16_t typeCode, Value number) {
+    static_assert(sizeof(Value) <= sizeof(tVariant::value), "the value area is 8 bytes");
     tVariant value = record(typeCode);
-    value.value.int32Value = number;
+    std::memcpy(value.value.bytes, &number, sizeof number);
     return value;
 }
 
+tVariant intRecord(std::uint16_t typeCode, std::int32_t number) {
+    return valueRecord(typeCode, number);
+}
+
 tVariant doubleRecord(std::uint16_t typeCode, double number) {
-    tVariant value = record(typeCode);
-    value.value.doubleValue = number;
-    return value;
+    return valueRecord(typeCode, number);
 }
 
 // A memory manager that counts and can refuse; blocks are freed at the end of the test.
@@ -150,6 +161,13 @@ TEST(HostValues, NumbersAccepted) {
         {"int32", intRecord(VariantInt32, 123456), 123456},
         {"error code", intRecord(VariantErrorCode, 7), 7},
         {"int8 code", intRecord(VariantInt8, -1), -1},
+        // Values that need all four bytes: a reader narrowing codes 2 and 14 to 16 or 8 bits
+        // gives 0x5678, 0x78 or -0x70 instead.
+        {"int16 code takes four bytes", intRecord(VariantInt16, 0x12345678), 0x12345678},
+        {"int8 code takes four bytes", intRecord(VariantInt8, -70000), -70000},
+        {"error code takes four bytes", intRecord(VariantErrorCode, 0x7FFF0090), 0x7FFF0090},
+        {"int32 minimum", intRecord(VariantInt32, std::numeric_limits<std::int32_t>::min()),
+         std::numeric_limits<std::int32_t>::min()},
         {"2.9 truncates", doubleRecord(VariantDouble, 2.9), 2},
         {"-2.9 truncates", doubleRecord(VariantDouble, -2.9), -2},
         {"float code", doubleRecord(VariantFloat, 7.5), 7},
@@ -181,18 +199,19 @@ TEST(HostValues, NumbersRefused) {
 }
 
 TEST(HostValues, Booleans) {
-    tVariant value = record(VariantBool);
-    value.value.bytes[0] = 1;
-    bool target = false;
-    EXPECT_TRUE(GetBool(value, &target));
-    EXPECT_TRUE(target);
-    value.value.bytes[0] = 0;
-    EXPECT_TRUE(GetBool(value, &target));
-    EXPECT_FALSE(target);
-    target = true;
+    // Byte 0 alone holds the boolean: false must come out although bytes 1-7 are junk.
+    for (const bool expected : {true, false}) {
+        SCOPED_TRACE(expected);
+        const tVariant value =
+            valueRecord(VariantBool, static_cast<std::uint8_t>(expected ? 1 : 0));
+        bool target = !expected;
+        EXPECT_TRUE(GetBool(value, &target));
+        EXPECT_EQ(target, expected);
+        EXPECT_FALSE(GetBool(value, nullptr));
+    }
+    bool target = true;
     EXPECT_FALSE(GetBool(intRecord(VariantInt32, 1), &target));
     EXPECT_TRUE(target);
-    EXPECT_FALSE(GetBool(value, nullptr));
 }
 
 TEST(HostValues, UnsignedSixtyFourBit) {
@@ -202,18 +221,17 @@ TEST(HostValues, UnsignedSixtyFourBit) {
         std::uint64_t number;
     };
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    tVariant uint32Record = record(VariantUInt32);
-    uint32Record.value.uint32Value = 0xFFFFFFF0u;
-    tVariant int64Record = record(VariantInt64);
-    int64Record.value.uint64Value = 0x123456789ABCDEF0ull;
-    tVariant uint64Record = record(VariantUInt64);
-    uint64Record.value.uint64Value = kMax;
     const Case cases[] = {
         {"int32 -1 sign-extends", intRecord(VariantInt32, -1), kMax},
+        {"code 2 sign-extends four bytes", intRecord(VariantInt16, -70000), kMax - 69999},
+        {"code 10 takes four bytes", intRecord(VariantErrorCode, 0x12345678), 0x12345678u},
+        {"code 14 takes four bytes", intRecord(VariantInt8, 0x00010080), 0x00010080u},
         {"code 15 sign-extends", intRecord(VariantInt32Signed, -2), kMax - 1},
-        {"code 16 is unsigned", uint32Record, 0xFFFFFFF0u},
-        {"code 17 takes 64 bits", int64Record, 0x123456789ABCDEF0ull},
-        {"code 18 takes 64 bits", uint64Record, kMax},
+        {"code 16 is unsigned", valueRecord(VariantUInt32, std::uint32_t{0xFFFFFFF0u}),
+         0xFFFFFFF0u},
+        {"code 17 takes 64 bits", valueRecord(VariantInt64, std::uint64_t{0x123456789ABCDEF0ull}),
+         0x123456789ABCDEF0ull},
+        {"code 18 takes 64 bits", valueRecord(VariantUInt64, kMax), kMax},
         {"double truncates", doubleRecord(VariantDouble, 3.99), 3},
         {"negative double", doubleRecord(VariantDouble, -5.0), 0},
         {"NaN", doubleRecord(VariantFloat, std::nan("")), 0},

@@ -40,15 +40,28 @@ void send(std::int32_t type, std::int32_t level, const std::string& message) {
 TEST(DebugRoutingDefaults, RecordIsCreatedOnFirstUseWithALoggerOverStandardError) {
     EXPECT_TRUE(kNoRecordAtLoad);
     PLogger* logger = pDebugLogger();
-    ASSERT_NE(gDebugGlobal, nullptr);
     ASSERT_NE(logger, nullptr);
-    EXPECT_EQ(gDebugGlobal->logger, logger);
-    EXPECT_EQ(gDebugGlobal->level, -1);
     EXPECT_TRUE(logger->isOpened());
+    // One record for the process: later calls find the same default logger, and installing it
+    // hands it back.
+    EXPECT_EQ(pDebugLogger(), logger);
+    EXPECT_EQ(pInstallDebugLogger(logger), logger);
+    EXPECT_EQ(pDebugLogger(), logger);
 
-    CerrCapture capture;
-    send(static_cast<std::int32_t>(DebugMessageType::Warning), -1, "to stderr");
-    EXPECT_EQ(capture.text(), "[W]to stderr\n");
+    {
+        CerrCapture capture;
+        send(static_cast<std::int32_t>(DebugMessageType::Warning), -1, "to stderr");
+        EXPECT_EQ(capture.text(), "[W]to stderr\n");
+    }
+    // The default logger is the one the default handler writes to: without it, nothing reaches
+    // standard error.
+    EXPECT_EQ(pInstallDebugLogger(nullptr), logger);
+    {
+        CerrCapture capture;
+        send(static_cast<std::int32_t>(DebugMessageType::Warning), -1, "dropped");
+        EXPECT_EQ(capture.text(), "");
+    }
+    EXPECT_EQ(pInstallDebugLogger(logger), nullptr);
 }
 
 // Every test below writes through a logger of its own and puts the routing back afterwards.

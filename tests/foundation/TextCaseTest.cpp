@@ -84,6 +84,9 @@ struct WideLocaleCase {
     bool spaceInUtf8;
 };
 
+// The UTF-8 column is glibc's "space" class as its locale source lists it (locales/i18n_ctype:
+// U+0009..U+000D, U+0020, U+1680, U+2000..U+2006, U+2008..U+200A, U+2028..U+2029, U+205F,
+// U+3000), not what iswspace answers.
 const WideLocaleCase kWideSpaceCases[] = {
     {L'\u00A0', false, false},  // no-break space: never a space to the C library
     {L'\u2028', false, true},   // line separator
@@ -133,6 +136,7 @@ TEST(TextCaseTest, WideLowerCase) {
     EXPECT_EQ(str_tolower(std::wstring(L"A\0B", 3)), std::wstring(L"a\0b", 3));
 }
 
+// Lower-case forms from the "tolower" table of glibc's locales/i18n_ctype, not from towlower.
 TEST(TextCaseTest, WideLowerBeyondAsciiFollowsTheLocale) {
     const std::wstring cyrillic = L"\u041F\u0420\u0418\u0432\u0435\u0442";  // ПРИвет
     {

@@ -1,11 +1,12 @@
-#include <pthread.h>
-
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <thread>
-#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,63 @@
 
 namespace {
 
+// Runs the test under a fixed time zone five and a half hours east of UTC without daylight
+// saving, so the expected local time follows from the clock by arithmetic alone, and a stamp
+// taken in UTC (or any whole-hour zone) cannot match it.
+class FixedTimeZone {
+  public:
+    FixedTimeZone() {
+        const char* previous = std::getenv("TZ");
+        if (previous != nullptr) {
+            previous_ = previous;
+        }
+        hadPrevious_ = previous != nullptr;
+        setenv("TZ", "IST-5:30", 1);
+        tzset();
+    }
+    FixedTimeZone(const FixedTimeZone&) = delete;
+    FixedTimeZone& operator=(const FixedTimeZone&) = delete;
+    ~FixedTimeZone() {
+        if (hadPrevious_) {
+            setenv("TZ", previous_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+    static constexpr std::int64_t kOffsetSeconds = 5 * 3600 + 30 * 60;
+
+  private:
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+// The local time of FixedTimeZone as YYYYMMDDhhmmss, computed from the seconds since the epoch
+// with Howard Hinnant's civil_from_days algorithm ("chrono-Compatible Low-Level Date
+// Algorithms") rather than with localtime and strftime, which the code under test calls.
 std::string localStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M%S", &local));
+    const std::int64_t local =
+        static_cast<std::int64_t>(std::time(nullptr)) + FixedTimeZone::kOffsetSeconds;
+    const std::int64_t days = local / 86400;  // the clock is past 1970: no negative days
+    const std::int64_t secondOfDay = local % 86400;
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = z / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
+    const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    std::ostringstream stamp;
+    stamp << std::setfill('0') << std::setw(4) << year;
+    for (const std::int64_t part :
+         {month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60}) {
+        stamp << std::setw(2) << part;
+    }
+    return stamp.str();
 }
 
 bool allDigits(const std::string& text) {
@@ -29,11 +81,16 @@ bool allDigits(const std::string& text) {
     });
 }
 
+// The calling thread's number as libstdc++ writes a std::thread::id (its pthread_t in decimal),
+// not as the code under test makes it from pthread_self.
 std::string threadTag() {
-    return std::to_string(static_cast<std::make_unsigned_t<pthread_t>>(pthread_self()));
+    std::ostringstream tag;
+    tag << std::this_thread::get_id();
+    return tag.str();
 }
 
 TEST(TimeTest, LogFileNameHasItsParts) {
+    const FixedTimeZone zone;
     const std::string before = localStamp();
     const std::string name = getLogFileName();
     const std::string after = localStamp();
@@ -76,9 +133,11 @@ TEST(TimeTest, LogFileNameIsStableWithinASecondAndDiffersBetweenThreads) {
 }
 
 TEST(TimeTest, CurrentTimeString) {
+    const FixedTimeZone zone;
+    const std::string before = localStamp();
     const std::string stamp = getCurrentTimeString("%Y%m%d%H%M%S");
-    EXPECT_EQ(stamp.size(), 14u);
-    EXPECT_TRUE(allDigits(stamp)) << stamp;
+    const std::string after = localStamp();
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp << " not " << before << "/" << after;
     const std::string clock = getCurrentTimeString("%H:%M:%S");
     ASSERT_EQ(clock.size(), 8u);
     EXPECT_TRUE(allDigits(clock.substr(0, 2) + clock.substr(3, 2) + clock.substr(6, 2))) << clock;
