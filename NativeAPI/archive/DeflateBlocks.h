@@ -37,9 +37,10 @@ class DeflateBlockWalker {
     std::vector<std::uint16_t> distance_;
 };
 
-// The same answer from zlib's inflate, stopped at every block boundary (Z_BLOCK). Slower than
-// the walker (it produces the output); kept as the reference that tests and benchmarks compare
-// the walker with.
+// The same answer from zlib's inflate, stopped at every block boundary (Z_BLOCK). It produces
+// the output it then discards, and takes 1.5 to 2 times as long as the walker on a 1 MiB chunk
+// (bench/deflate_bench.cpp); kept as the reference that tests and the fuzz target compare the
+// walker with.
 class ZlibFinalBlockLocator {
   public:
     ZlibFinalBlockLocator();
