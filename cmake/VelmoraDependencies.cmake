@@ -1,10 +1,10 @@
 # Third-party libraries, all from the system (Debian packages, or a prefix named by the user).
 if(ANDROID)
-    # The NDK has zlib, liblog and jni.h; minizip, Boost's headers and nlohmann/json come from a
-    # prefix built for the same ABI. The NDK's toolchain searches only below its find roots, so
-    # that prefix (and any CMAKE_PREFIX_PATH entry) becomes one.
+    # The NDK has zlib, liblog and jni.h; minizip, libdeflate, Boost's headers and nlohmann/json
+    # come from a prefix built for the same ABI. The NDK's toolchain searches only below its find
+    # roots, so that prefix (and any CMAKE_PREFIX_PATH entry) becomes one.
     set(VELMORA_ANDROID_PREFIX "" CACHE PATH
-        "Prefix holding minizip, Boost headers and nlohmann/json for the Android ABI")
+        "Prefix holding minizip, libdeflate, Boost headers and nlohmann/json for the Android ABI")
     foreach(prefix IN LISTS VELMORA_ANDROID_PREFIX CMAKE_PREFIX_PATH)
         list(APPEND CMAKE_FIND_ROOT_PATH "${prefix}")
     endforeach()
@@ -22,6 +22,38 @@ if(ANDROID)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+endif()
+
+# libdeflate, the packer's compressor, is linked into the add-in statically where its archive
+# exists (Debian's is built position-independent), so the add-in needs no libdeflate at run
+# time; the version script keeps its symbols local. velmora_libdeflate is what targets link.
+option(VELMORA_LIBDEFLATE_STATIC "Link libdeflate's static archive when there is one" ON)
+add_library(velmora_libdeflate INTERFACE)
+if(ANDROID)
+    find_path(VELMORA_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+    if(VELMORA_LIBDEFLATE_STATIC)
+        set(velmora_libdeflate_names libdeflate.a deflate)
+    else()
+        set(velmora_libdeflate_names deflate)
+    endif()
+    find_library(VELMORA_LIBDEFLATE_LIBRARY NAMES ${velmora_libdeflate_names} REQUIRED)
+    target_include_directories(velmora_libdeflate SYSTEM INTERFACE
+        ${VELMORA_LIBDEFLATE_INCLUDE_DIR})
+    target_link_libraries(velmora_libdeflate INTERFACE ${VELMORA_LIBDEFLATE_LIBRARY})
+else()
+    pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+    pkg_get_variable(VELMORA_LIBDEFLATE_LIBDIR libdeflate libdir)
+    if(VELMORA_LIBDEFLATE_STATIC)
+        find_library(VELMORA_LIBDEFLATE_ARCHIVE NAMES libdeflate.a
+            HINTS ${VELMORA_LIBDEFLATE_LIBDIR} ${LIBDEFLATE_LIBRARY_DIRS})
+    endif()
+    if(VELMORA_LIBDEFLATE_STATIC AND VELMORA_LIBDEFLATE_ARCHIVE)
+        target_include_directories(velmora_libdeflate SYSTEM INTERFACE
+            ${LIBDEFLATE_INCLUDE_DIRS})
+        target_link_libraries(velmora_libdeflate INTERFACE ${VELMORA_LIBDEFLATE_ARCHIVE})
+    else()
+        target_link_libraries(velmora_libdeflate INTERFACE PkgConfig::LIBDEFLATE)
+    endif()
 endif()
 find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json 3.9 REQUIRED)

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "reliability"))
@@ -158,6 +159,28 @@ def texts(out):
     write(target, "wide_units", struct.pack("<6I", 0x41, 0xD83D, 0xDE00, 0x110000, 0xDC00, 0x44F))
 
 
+def deflate_chunks(out):
+    # The first four bytes: level, mode (0 as is, 1 random, 2 text-like, 3 repeats) and chunk
+    # bits, chunk size, piece size; the rest is the data. Raw streams by zlib and real files
+    # from the tree give the walker's own check valid streams to start from.
+    target = os.path.join(out, "fuzz_deflate_chunks")
+    text = ("alpha beta gamma delta " * 40 + "Пе кириллица\n" * 20).encode("utf-8")
+    seeds = {
+        "empty_level6": bytes([5, 0, 0, 0]),
+        "text_level1": bytes([0, 4 * 3, 40, 8]) + text,
+        "text_level12_tiny_chunks": bytes([11, 4 * 1, 1, 0]) + text,
+        "random_level6": bytes([5, 4 * 7 + 1, 200, 20]) + text[:300],
+        "textlike_level9": bytes([8, 4 * 5 + 2, 90, 3]) + text,
+        "repeats_level6": bytes([5, 4 * 9 + 3, 255, 255]) + text[:200],
+        "bytes_level3": bytes([2, 4 * 2, 17, 1]) + bytes(range(256)) * 8,
+    }
+    for level in (1, 6, 9):
+        z = zlib.compressobj(level, zlib.DEFLATED, -15)
+        seeds[f"zlib_stream_{level}"] = bytes([5, 0, 30, 2]) + z.compress(text) + z.flush()
+    for name, data in seeds.items():
+        write(target, name, data)
+
+
 def main():
     out = sys.argv[1]
     shutil.rmtree(out, ignore_errors=True)
@@ -166,6 +189,7 @@ def main():
     records(out)
     calls(out)
     texts(out)
+    deflate_chunks(out)
 
 
 if __name__ == "__main__":

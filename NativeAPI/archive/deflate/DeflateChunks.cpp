@@ -1,0 +1,107 @@
+#include "DeflateChunks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include <libdeflate.h>
+
+namespace {
+
+// The closing empty stored block: 3 header bits, padding, LEN 0 and its complement.
+constexpr std::size_t kCloserSize = 5;
+
+}  // namespace
+
+std::size_t continueStream(unsigned char* data, std::size_t size, DeflateBlockWalker& walker) {
+    const auto last = walker.finalBlock(data, size);
+    if (!last) {
+        throw std::runtime_error("deflate chunk cannot be walked");
+    }
+    data[last->headerBit / 8] &= static_cast<unsigned char>(~(1U << (last->headerBit % 8)));
+    // The bits after the final block in its last byte become the stored block's header (all
+    // zero), then padding; they are cleared rather than trusted to be zero already.
+    const std::size_t used = last->endBit % 8;
+    if (used != 0) {
+        data[last->endBit / 8] &= static_cast<unsigned char>((1U << used) - 1);
+    }
+    const std::size_t end = (last->endBit + 3 + 7) / 8;
+    if (end > size) {
+        data[size] = 0;
+    }
+    const unsigned char empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(data + end, empty, sizeof empty);
+    return end + sizeof empty;
+}
+
+ChunkedDeflater::ChunkedDeflater(int level, std::size_t chunkSize, Sink sink)
+    : compressor_(level), chunkSize_(chunkSize), sink_(std::move(sink)) {
+    if (chunkSize == 0) {
+        throw std::invalid_argument("deflate chunk size is zero");
+    }
+}
+
+void ChunkedDeflater::write(const void* data, std::size_t size) {
+    if (finished_) {
+        reset();
+    }
+    auto bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        if (held_ == chunkSize_) {
+            compressHeld(false);
+        }
+        if (input_.size() < chunkSize_) {
+            input_.resize(chunkSize_);
+        }
+        const std::size_t taken = std::min(size, chunkSize_ - held_);
+        std::memcpy(input_.data() + held_, bytes, taken);
+        held_ += taken;
+        bytes += taken;
+        size -= taken;
+    }
+}
+
+void ChunkedDeflater::finish() {
+    if (finished_) {
+        reset();
+    }
+    compressHeld(true);
+    finished_ = true;
+}
+
+void ChunkedDeflater::reset() {
+    held_ = 0;
+    finished_ = false;
+    crc_ = 0;
+    inputSize_ = 0;
+    outputSize_ = 0;
+}
+
+void ChunkedDeflater::compressHeld(bool last) {
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor_.get(), held_);
+    if (output_.size() < bound + kCloserSize) {
+        output_.resize(bound + kCloserSize);
+    }
+    std::size_t size =
+        libdeflate_deflate_compress(compressor_.get(), input_.data(), held_, output_.data(), bound);
+    if (size == 0) {
+        throw std::runtime_error("deflate output exceeds its bound");
+    }
+    if (!last) {
+        size = continueStream(output_.data(), size, walker_);
+    }
+    crc_ = libdeflate_crc32(crc_, input_.data(), held_);
+    inputSize_ += held_;
+    held_ = 0;
+    sink_(output_.data(), size);
+    outputSize_ += size;
+}
+
+std::uint64_t ChunkedDeflater::bound(std::uint64_t size, std::size_t chunkSize) {
+    const std::uint64_t chunks = size == 0 ? 1 : (size + chunkSize - 1) / chunkSize;
+    const std::uint64_t lastChunk = size - (chunks - 1) * chunkSize;
+    const std::uint64_t whole = libdeflate_deflate_compress_bound(nullptr, chunkSize) + kCloserSize;
+    return (chunks - 1) * whole +
+           libdeflate_deflate_compress_bound(nullptr, static_cast<std::size_t>(lastChunk));
+}
