@@ -93,17 +93,12 @@ Character characterOf(unsigned char byte, const codepages::UpperHalf& table) {
 // of the upper half was read as a letter.
 bool readsWell(std::string_view name, const codepages::UpperHalf& table, bool& upperLetter) {
     LetterScript wordScript = LetterScript::None;
-    Reading before = Reading::Neutral;  // the character before the current one
-    bool markAfterLetter = false;       // the previous character is a mark behind a letter
     for (const char byte : name) {
         const Character c = characterOf(static_cast<unsigned char>(byte), table);
         if (c.reading == Reading::Unreadable) {
             return false;
         }
         if (c.reading == Reading::Letter) {
-            if (markAfterLetter) {
-                return false;
-            }
             const bool scripted = c.script == LetterScript::Latin ||
                                   c.script == LetterScript::Cyrillic ||
                                   c.script == LetterScript::Greek;
@@ -117,8 +112,6 @@ bool readsWell(std::string_view name, const codepages::UpperHalf& table, bool& u
         } else {
             wordScript = LetterScript::None;
         }
-        markAfterLetter = c.reading == Reading::Mark && before == Reading::Letter;
-        before = c.reading;
     }
     return true;
 }

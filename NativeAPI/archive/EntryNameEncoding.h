@@ -41,9 +41,8 @@ std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 // one of a few punctuation marks that people type (« » – — ‘ ’ “ ” … № ° § © ®), and:
 //   - no word (a run of letters) holds letters of two scripts (Latin, Cyrillic, Greek):
 //     CP437's "Résumé" is "RВsumВ" in CP866;
-//   - no such mark stands between two letters: CP437's "Köln" is "K”ln" in CP1251;
-//   - over all names, at least one byte from 0x80 up is read as a letter: CP437's "voilà" is
-//     "voil…" in CP1251, marks only.
+//   - over all names, at least one byte from 0x80 up is read as a letter: CP437's "Köln" and
+//     "voilà" are "K”ln" and "voil…" in CP1251, marks only.
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
 
 // What a header says about an entry's name.

@@ -204,10 +204,14 @@ TEST(EntryNameEncodingTest, AutoChoosesOnePageForTheArchive) {
          NameEncoding::Cp1251},
         // Letters in CP866 too, but Cyrillic inside a Latin word; CP1251's ‚ is no common mark.
         {"CP437 Résumé", {kCp437Resume}, NameEncoding::Cp437},
-        // CP1251 reads "K”ln": a quotation mark between two letters.
+        // CP1251 reads "K”ln": marks only, no letter from the upper half.
         {"CP437 Köln", {"K" + hex("94") + "ln.txt"}, NameEncoding::Cp437},
         // CP1251 reads "voil…": marks only, no letter from the upper half.
         {"CP437 voilà", {"voil" + hex("85") + ".txt"}, NameEncoding::Cp437},
+        // An apostrophe inside a word is no reason to doubt the page.
+        {"CP1251 with an apostrophe",
+         {hex("c4 92 c0 f0 f2 e0 ed fc ff ed") + ".txt"},
+         NameEncoding::Cp1251},
         {"one CP437 name among CP866 ones", {kCp866Reports, kCp437Resume}, NameEncoding::Cp437},
         {"UTF-8 names are passed over", {u8"Ünïcode.txt", kCp1251Reports}, NameEncoding::Cp1251},
         {"nothing needs a page", {"a.txt", u8"Отчёт.txt"}, NameEncoding::Cp437},
