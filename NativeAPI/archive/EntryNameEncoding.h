@@ -64,6 +64,8 @@ bool needsCodePage(const StoredName& name);
 // header tells it apart); else the bytes read in `page`. Raw takes the stored bytes always.
 // Then, for an archive made on FAT, NTFS or VFAT (hosts 0, 11, 14), each "\" of the decoded
 // text becomes "/": those systems separate folders with it. Elsewhere "\" is a character.
+// Auto here chooses for this one name; an archive's names want the page chooseCodePage gave for
+// all of them.
 std::string entryName(const StoredName& name, NameEncoding page);
 
 // Why a decoded name may not be extracted below a destination.
