@@ -161,6 +161,29 @@ std::wstring str2wstr(const std::string& text) {
     return out;
 }
 
+bool isUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i++]);
+        if (b < 0x80) {
+            continue;
+        }
+        const LeadByte lead = leadByte(b);
+        if (lead.continuations < 0 ||
+            bytes.size() - i < static_cast<std::size_t>(lead.continuations)) {
+            return false;
+        }
+        for (int k = 0; k < lead.continuations; ++k, ++i) {
+            const auto cont = static_cast<unsigned char>(bytes[i]);
+            if (cont < (k == 0 ? lead.secondLow : 0x80) ||
+                cont > (k == 0 ? lead.secondHigh : 0xBF)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::wstring strtowstr(const std::string& text) {
     return str2wstr(text);
 }

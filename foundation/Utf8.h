@@ -4,6 +4,7 @@
 // whatever cannot be converted is dropped.
 
 #include <string>
+#include <string_view>
 
 #include "Export.h"
 
@@ -24,3 +25,7 @@ VELMORA_EXPORT std::wstring ba2wba(const std::string& text);
 // True when the text holds a surrogate unit that is not part of a pair: a high surrogate not
 // directly followed by a low one, or a low one not directly preceded by a high one.
 bool holdsLoneSurrogate(const std::wstring& text);
+
+// Whether `bytes` are valid UTF-8 as str2wstr decodes it: no overlong forms, surrogates or values
+// above U+10FFFF, no sequence cut short.
+bool isUtf8(std::string_view bytes);

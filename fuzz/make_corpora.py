@@ -181,6 +181,32 @@ def deflate_chunks(out):
         write(target, name, data)
 
 
+def entry_names(out):
+    """Header parts for fuzz_entry_names: page, flags, host, name length, name, extra block."""
+    target = os.path.join(out, "fuzz_entry_names")
+    def seed(page, flags, host, name, extra=b""):
+        return struct.pack("<BHBB", page, flags, host, len(name)) + name + extra
+    def field(field_id, data):
+        return struct.pack("<HH", field_id, len(data)) + data
+    reports = "Отчёты".encode("cp866")
+    upath = field(0x7075, struct.pack("<BI", 1, zlib.crc32(reports)) + "Отчёты".encode())
+    stamp = field(0x5455, struct.pack("<BI", 1, 1614834367))
+    dos = struct.pack("<HH", (41 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 3)
+    seeds = {
+        "cp866": seed(2, 0, 0, reports),
+        "cp866_upath": seed(0, 0, 0, reports, stamp + upath),
+        "cp866_upath_bad_crc": seed(0, 0, 0, reports, upath[:5] + b"\0" + upath[6:]),
+        "cp1251_fat_backslash": seed(0, 0, 0, "Отчёты\\a".encode("cp1251")),
+        "cp437_unix": seed(5, 0, 3, "Résumé\\x".encode("cp437")),
+        "utf8_flag": seed(1, 0x800, 11, "..\\Отчёт".encode()),
+        "drive": seed(0, 0, 14, b"C:\\x", field(0x0001, b"")),
+        "dos_date": seed(0, 0, 3, dos, stamp),
+        "damaged_extra": seed(0, 0, 0, reports, stamp[:3] + upath),
+    }
+    for name, data in seeds.items():
+        write(target, name, data)
+
+
 def main():
     out = sys.argv[1]
     shutil.rmtree(out, ignore_errors=True)
@@ -190,6 +216,7 @@ def main():
     calls(out)
     texts(out)
     deflate_chunks(out)
+    entry_names(out)
 
 
 if __name__ == "__main__":

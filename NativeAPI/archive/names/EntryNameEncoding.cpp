@@ -1,0 +1,238 @@
+#include "EntryNameEncoding.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+
+#include "CodePageTables.h"
+#include "Utf8.h"
+#include "ZipExtraFields.h"
+
+namespace {
+
+// The values of the script column of the generated tables.
+enum class LetterScript : unsigned char { None, Latin, Cyrillic, Greek, Other };
+
+constexpr std::uint16_t kUtf8Flag = 1u << 11;
+
+const codepages::UpperHalf* tableOf(NameEncoding page) {
+    switch (page) {
+        case NameEncoding::Cp866:
+            return &codepages::kCp866;
+        case NameEncoding::Cp1251:
+            return &codepages::kCp1251;
+        case NameEncoding::Koi8R:
+            return &codepages::kKoi8R;
+        case NameEncoding::Cp437:
+            return &codepages::kCp437;
+        case NameEncoding::Cp850:
+            return &codepages::kCp850;
+        case NameEncoding::Cp1252:
+            return &codepages::kCp1252;
+        case NameEncoding::Auto:
+        case NameEncoding::Raw:
+            break;
+    }
+    return nullptr;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        // The pages reach no further than the Basic Multilingual Plane.
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The marks a page may yield from its upper half in a name that reads well. Quotation marks of
+// the low kind („ ‚), daggers, the bullet and the per-mille sign are left out on purpose: in
+// CP1251 they sit on the bytes of CP437's ä, é, å, ç, ò and ë.
+bool isCommonMark(char32_t c) {
+    static constexpr char32_t kMarks[] = {0x00A7, 0x00A9, 0x00AB, 0x00AE, 0x00B0, 0x00BB, 0x2013,
+                                          0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x2116};
+    return std::find(std::begin(kMarks), std::end(kMarks), c) != std::end(kMarks);
+}
+
+// What one character of a decoded name counts as when judging a page.
+enum class Reading { Unreadable, Letter, Mark, Neutral };
+
+struct Character {
+    Reading reading = Reading::Unreadable;
+    LetterScript script = LetterScript::None;
+    bool upper = false;  // from a byte of 0x80 or above
+};
+
+Character characterOf(unsigned char byte, const codepages::UpperHalf& table) {
+    Character c;
+    if (byte < 0x80) {
+        if (byte < 0x20 || byte == 0x7F) {
+            return c;
+        }
+        const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+        c.reading = letter ? Reading::Letter : Reading::Neutral;
+        c.script = letter ? LetterScript::Latin : LetterScript::None;
+        return c;
+    }
+    c.upper = true;
+    const auto script = static_cast<LetterScript>(table.script[byte - 0x80]);
+    if (script != LetterScript::None) {
+        c.reading = Reading::Letter;
+        c.script = script;
+    } else if (isCommonMark(table.point[byte - 0x80])) {
+        c.reading = Reading::Mark;
+    }
+    return c;
+}
+
+// True when `name` reads well in the page (see chooseCodePage); `upperLetter` is set when a byte
+// of the upper half was read as a letter.
+bool readsWell(std::string_view name, const codepages::UpperHalf& table, bool& upperLetter) {
+    LetterScript wordScript = LetterScript::None;
+    for (const char byte : name) {
+        const Character c = characterOf(static_cast<unsigned char>(byte), table);
+        if (c.reading == Reading::Unreadable) {
+            return false;
+        }
+        if (c.reading == Reading::Letter) {
+            const bool scripted = c.script == LetterScript::Latin ||
+                                  c.script == LetterScript::Cyrillic ||
+                                  c.script == LetterScript::Greek;
+            if (scripted) {
+                if (wordScript != LetterScript::None && wordScript != c.script) {
+                    return false;
+                }
+                wordScript = c.script;
+            }
+            upperLetter = upperLetter || c.upper;
+        } else {
+            wordScript = LetterScript::None;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> validUnicodePath(const StoredName& name) {
+    if (const auto data = zipextra::findField(name.extra, zipextra::kUnicodePath)) {
+        return zipextra::unicodePath(*data, name.bytes);
+    }
+    return std::nullopt;
+}
+
+bool usesBackslash(std::uint16_t versionMadeBy) {
+    const unsigned host = versionMadeBy >> 8;
+    return host == 0 || host == 11 || host == 14;  // FAT, NTFS, VFAT
+}
+
+}  // namespace
+
+bool parseNameEncoding(std::string_view text, NameEncoding& out) {
+    static constexpr std::pair<std::string_view, NameEncoding> kNames[] = {
+        {"auto", NameEncoding::Auto},    {"raw", NameEncoding::Raw},
+        {"cp866", NameEncoding::Cp866},  {"cp1251", NameEncoding::Cp1251},
+        {"koi8-r", NameEncoding::Koi8R}, {"cp437", NameEncoding::Cp437},
+        {"cp850", NameEncoding::Cp850},  {"cp1252", NameEncoding::Cp1252},
+    };
+    for (const auto& [name, value] : kNames) {
+        if (text == name) {
+            out = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string decodeCodePage(std::string_view bytes, NameEncoding page) {
+    if (page == NameEncoding::Auto) {
+        page = chooseCodePage({std::string(bytes)});
+    }
+    const codepages::UpperHalf* table = tableOf(page);
+    if (table == nullptr) {
+        return std::string(bytes);
+    }
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        appendUtf8(out, value < 0x80 ? char32_t{value} : table->point[value - 0x80]);
+    }
+    return out;
+}
+
+NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {
+    for (const NameEncoding page : {NameEncoding::Cp866, NameEncoding::Cp1251}) {
+        const codepages::UpperHalf& table = *tableOf(page);
+        bool all = true;
+        bool upperLetter = false;
+        bool any = false;
+        for (const std::string& name : rawNames) {
+            if (isUtf8(name)) {
+                continue;
+            }
+            any = true;
+            if (!readsWell(name, table, upperLetter)) {
+                all = false;
+                break;
+            }
+        }
+        if (any && all && upperLetter) {
+            return page;
+        }
+    }
+    // CP437 comes last and is also what remains, so whether it reads well changes nothing.
+    return NameEncoding::Cp437;
+}
+
+bool needsCodePage(const StoredName& name) {
+    return (name.flags & kUtf8Flag) == 0 && !validUnicodePath(name) && !isUtf8(name.bytes);
+}
+
+std::string entryName(const StoredName& name, NameEncoding page) {
+    std::string decoded;
+    if (page == NameEncoding::Raw || (name.flags & kUtf8Flag) != 0) {
+        decoded = std::string(name.bytes);
+    } else if (auto unicode = validUnicodePath(name)) {
+        decoded = std::move(*unicode);
+    } else if (isUtf8(name.bytes)) {
+        decoded = std::string(name.bytes);
+    } else {
+        decoded = decodeCodePage(name.bytes, page);
+    }
+    if (usesBackslash(name.versionMadeBy)) {
+        std::replace(decoded.begin(), decoded.end(), '\\', '/');
+    }
+    return decoded;
+}
+
+NameFault checkEntryName(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return NameFault::ZeroByte;
+    }
+    if (!name.empty() && name.front() == '/') {
+        return NameFault::Absolute;
+    }
+    const bool driveLetter =
+        name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+        (name.size() == 2 || name[2] == '/');
+    if (driveLetter) {
+        return NameFault::DriveLetter;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        if (name.substr(start, end - start) == "..") {
+            return NameFault::ParentPart;
+        }
+        start = end + 1;
+    }
+    return NameFault::None;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// Entry names as the tools of other systems write them: the ZIP format marks UTF-8 names with
+// general-purpose bit 11, and every other name is in whatever code page its author's system used
+// (on DOS and Windows the OEM page: CP866 in Russia, CP437 in the US), unless a Unicode Path
+// field gives the UTF-8 form beside it. These functions turn stored names into UTF-8 and judge
+// the result; they decide nothing for the caller.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Utf8.h"
+
+enum class NameEncoding {
+    Auto,  // one code page per archive, chosen from its names (chooseCodePage)
+    Raw,   // names as stored, neither field nor code page consulted
+    Cp866,
+    Cp1251,
+    Koi8R,
+    Cp437,
+    Cp850,
+    Cp1252,
+};
+
+// "auto", "raw", "cp866", "cp1251", "koi8-r", "cp437", "cp850" or "cp1252", matched exactly
+// (lower case). False for anything else; `out` is then left as it was.
+bool parseNameEncoding(std::string_view text, NameEncoding& out);
+
+// `bytes` read in a single-byte code page, as UTF-8. Bytes below 0x80 are ASCII in every page; a
+// byte the page leaves undefined becomes U+FFFD. Raw returns the bytes as they are; Auto reads
+// them in the page chooseCodePage picks for this one name.
+std::string decodeCodePage(std::string_view bytes, NameEncoding page);
+
+// The page for an archive whose names are `rawNames` (stored bytes; names that are valid UTF-8
+// are passed over, as they are never decoded). The first of CP866, CP1251 and CP437 that reads
+// every other name well wins; CP437 when none does, or when no name needs a page. A page reads a
+// name well when every byte decodes to an ASCII character other than a control, a letter, or
+// one of a few punctuation marks that people type (« » – — ‘ ’ “ ” … № ° § © ®), and:
+//   - no word (a run of letters) holds letters of two scripts (Latin, Cyrillic, Greek):
+//     CP437's "Résumé" is "RВsumВ" in CP866;
+//   - over all names, at least one byte from 0x80 up is read as a letter: CP437's "Köln" and
+//     "voilà" are "K”ln" and "voil…" in CP1251, marks only.
+NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
+
+// What a header says about an entry's name.
+struct StoredName {
+    std::string_view bytes;           // the name as stored
+    std::uint16_t flags = 0;          // general-purpose bits
+    std::uint16_t versionMadeBy = 0;  // the high byte is the host system
+    std::string_view extra;           // the header's extra-field block
+};
+
+// True when the name would be decoded from a code page: bit 11 is clear, no valid Unicode Path
+// field stands beside it and the bytes are not valid UTF-8. These are the names to hand to
+// chooseCodePage.
+bool needsCodePage(const StoredName& name);
+
+// The entry's name in UTF-8, in this order: the stored bytes when bit 11 is set; else the name of
+// a valid Unicode Path field; else the stored bytes when they are valid UTF-8 (so a CP866 name
+// whose bytes happen to form UTF-8, such as "сон" = E1 AE AD, is taken as UTF-8: nothing in the
+// header tells it apart); else the bytes read in `page`. Raw takes the stored bytes always.
+// Then, for an archive made on FAT, NTFS or VFAT (hosts 0, 11, 14), each "\" of the decoded
+// text becomes "/": those systems separate folders with it. Elsewhere "\" is a character.
+// Auto here chooses for this one name; an archive's names want the page chooseCodePage gave for
+// all of them.
+std::string entryName(const StoredName& name, NameEncoding page);
+
+// Why a decoded name may not be extracted below a destination.
+enum class NameFault {
+    None,
+    Absolute,     // starts with "/"
+    DriveLetter,  // starts with a letter and ":" followed by "/" or nothing ("C:/x")
+    ParentPart,   // one of its "/"-separated parts is ".."
+    ZeroByte,     // holds a zero byte, which would cut the path short
+};
+
+// Judges a name from entryName, after decoding and separator conversion, so "..\x" from a FAT
+// archive and a Unicode Path field naming "../x" are caught as well.
+NameFault checkEntryName(std::string_view name);

@@ -1,0 +1,42 @@
+#pragma once
+
+// The extra-field blocks of a ZIP entry and the two fields the service reads and writes: the
+// extended timestamp (0x5455) and the Unicode Path field (0x7075). Every reader here takes bytes
+// from the archive as they are: a damaged block is never read beyond its end, it only yields
+// "not found".
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zipextra {
+
+constexpr std::uint16_t kExtendedTimestamp = 0x5455;
+constexpr std::uint16_t kUnicodePath = 0x7075;
+
+// The data of the first field with `id` in `block` (a header's extra field: records of a 16-bit
+// id, a 16-bit size and that many bytes). The walk stops at a record whose 4-byte head or
+// declared size runs past the end of the block: that record and everything behind it count as
+// absent. A found field may be empty (size 0).
+std::optional<std::string_view> findField(std::string_view block, std::uint16_t id);
+
+// The modification time of an extended timestamp field's data (the bytes behind its head): a
+// flags byte whose bit 0 announces the modification time, then that time as unsigned 32-bit
+// seconds since 1970 UTC. The local and the central form start alike, so both are read here.
+// Nothing when the bit is clear or the data is shorter than 5 bytes.
+std::optional<std::uint32_t> modificationTime(std::string_view timestampData);
+
+// A whole extended timestamp field (head included) holding only the modification time: flags
+// 0x01 and the 4-byte time. The same 9 bytes serve the local and the central header. Empty when
+// `mtime` lies outside 1970-01-01 .. 2106-02-07 (the field's unsigned 32-bit range).
+std::string extendedTimestampField(std::time_t mtime);
+
+// The UTF-8 name of a Unicode Path field's data: version 1, then the CRC-32 of the name bytes
+// stored in the header, then the name. Nothing when the version is not 1, the CRC-32 does not
+// match `storedName` (the name was changed by a tool that did not know the field), or the name
+// is empty or not valid UTF-8.
+std::optional<std::string> unicodePath(std::string_view pathData, std::string_view storedName);
+
+}  // namespace zipextra

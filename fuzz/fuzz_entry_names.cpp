@@ -1,0 +1,164 @@
+// The extra-field walker, the field readers, name decoding and the DOS date conversions over
+// arbitrary header bytes. The input is: a page selector, two bytes of general-purpose flags, the
+// host byte of "version made by", a name length, the name, and the rest as the extra-field block.
+// Checked: every field found lies inside the block, decoded names are UTF-8 with one character
+// per byte, the name policy agrees with a reference written here, and valid DOS fields survive
+// the round trip (in UTC, which has no summer time).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "names/DosTime.h"
+#include "names/EntryNameEncoding.h"
+#include "names/ZipExtraFields.h"
+
+namespace {
+
+constexpr NameEncoding kPages[] = {
+    NameEncoding::Auto,  NameEncoding::Raw,   NameEncoding::Cp866, NameEncoding::Cp1251,
+    NameEncoding::Koi8R, NameEncoding::Cp437, NameEncoding::Cp850, NameEncoding::Cp1252,
+};
+
+std::size_t characters(std::string_view utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    return count;
+}
+
+bool hasParentPart(std::string_view name) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/') {
+            if (name.substr(start, i - start) == "..") {
+                return true;
+            }
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+void checkInside(std::string_view block, std::string_view part, const char* what) {
+    FUZZ_CHECK(
+        part.data() >= block.data() && part.data() + part.size() <= block.data() + block.size(),
+        what);
+}
+
+void checkFields(std::string_view name, std::string_view block) {
+    std::vector<std::uint16_t> ids = {zipextra::kExtendedTimestamp, zipextra::kUnicodePath, 0x0001};
+    if (block.size() >= 2) {
+        ids.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(block[0]) |
+                                                 static_cast<unsigned char>(block[1]) << 8));
+    }
+    for (const std::uint16_t id : ids) {
+        const auto found = zipextra::findField(block, id);
+        if (!found) {
+            continue;
+        }
+        checkInside(block, *found, "field inside its block");
+        FUZZ_CHECK(found->data() - block.data() >= 4, "field behind its head");
+        (void)zipextra::modificationTime(*found);
+        if (const auto path = zipextra::unicodePath(*found, name)) {
+            FUZZ_CHECK(isUtf8(*path) && !path->empty(), "Unicode Path gives UTF-8");
+        }
+    }
+}
+
+void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMadeBy,
+               std::string_view name, std::string_view block) {
+    const StoredName stored{name, flags, versionMadeBy, block};
+    const std::string decoded = entryName(stored, page);
+    const bool utf8Flag = (flags & (1u << 11)) != 0;
+    const unsigned host = versionMadeBy >> 8;
+    const bool backslash = host == 0 || host == 11 || host == 14;
+    if (page != NameEncoding::Raw && !utf8Flag) {
+        FUZZ_CHECK(isUtf8(decoded), "a decoded name is UTF-8");
+    }
+    if ((page == NameEncoding::Raw || utf8Flag) && !backslash) {
+        FUZZ_CHECK(decoded == name, "raw names stay as stored");
+    }
+    if (backslash) {
+        FUZZ_CHECK(decoded.find('\\') == std::string::npos, "no backslash left on FAT");
+    }
+
+    const NameFault fault = checkEntryName(decoded);
+    const bool zero = decoded.find('\0') != std::string::npos;
+    const bool absolute = !decoded.empty() && decoded[0] == '/';
+    FUZZ_CHECK((fault == NameFault::ZeroByte) == zero, "zero byte");
+    if (!zero) {
+        FUZZ_CHECK((fault == NameFault::Absolute) == absolute, "absolute");
+    }
+    if (fault == NameFault::None) {
+        FUZZ_CHECK(!hasParentPart(decoded), "no part climbs");
+    }
+
+    for (const NameEncoding table : kPages) {
+        if (table == NameEncoding::Raw || table == NameEncoding::Auto) {
+            continue;
+        }
+        const std::string text = decodeCodePage(name, table);
+        FUZZ_CHECK(isUtf8(text) && characters(text) == name.size(), "one character per byte");
+    }
+    const NameEncoding chosen = chooseCodePage({std::string(name), std::string(block)});
+    FUZZ_CHECK(chosen == NameEncoding::Cp866 || chosen == NameEncoding::Cp1251 ||
+                   chosen == NameEncoding::Cp437,
+               "auto chooses one of three pages");
+}
+
+void checkDates(std::string_view bytes, std::string_view block) {
+    if (bytes.size() < 4) {
+        return;
+    }
+    auto u16 = [&bytes](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                          static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    const DosDateTime fields{u16(0), u16(2)};
+    if (const auto moment = dosToTime(fields)) {
+        const DosDateTime again = timeToDos(*moment);
+        FUZZ_CHECK(again.date == fields.date && again.time == fields.time, "DOS round trip");
+    }
+    (void)entryModificationTime(fields, block);
+    std::time_t wide = 0;
+    for (std::size_t i = 0; i < 8 && i < bytes.size(); ++i) {
+        wide = static_cast<std::time_t>(static_cast<std::uint64_t>(wide) << 8 |
+                                        static_cast<unsigned char>(bytes[i]));
+    }
+    const DosDateTime clamped = timeToDos(wide);
+    FUZZ_CHECK(dosToTime(clamped).has_value(), "every moment gives a possible DOS date");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 5) {
+        return 0;
+    }
+    const NameEncoding page = kPages[data[0] % 8];
+    const auto flags = static_cast<std::uint16_t>(data[1] | data[2] << 8);
+    const auto versionMadeBy = static_cast<std::uint16_t>(data[3] << 8 | 20);
+    const std::string_view rest(reinterpret_cast<const char*>(data) + 5, size - 5);
+    const std::size_t nameLength = data[4] < rest.size() ? data[4] : rest.size();
+    // Copies, so that a read past either part is a read past an allocation of its own.
+    const std::string name(rest.substr(0, nameLength));
+    const std::string block(rest.substr(nameLength));
+
+    checkFields(name, block);
+    checkName(page, flags, versionMadeBy, name, block);
+    checkDates(name, block);
+    return 0;
+}

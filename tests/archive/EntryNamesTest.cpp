@@ -1,0 +1,679 @@
+// Entry names and dates as other systems write them: code pages, the Unicode Path and extended
+// timestamp fields, the choice of a page for an archive, separators of FAT archives, the name
+// policy after decoding, and DOS dates. Expected texts and field bytes come from Python (codecs,
+// zlib.crc32, struct, calendar.timegm), written here as literals, and from archives that Info-ZIP
+// zip and Python's zipfile make at test time.
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScratchFiles.h"
+#include "names/DosTime.h"
+#include "names/EntryNameEncoding.h"
+#include "names/ZipExtraFields.h"
+
+namespace {
+
+using testsupport::quote;
+using testsupport::run;
+
+// "8e e2 e7" -> the bytes; Python's bytes.hex(' ') writes this form.
+std::string hex(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    std::string pair;
+    while (in >> pair) {
+        out += static_cast<char>(std::stoi(pair, nullptr, 16));
+    }
+    return out;
+}
+
+std::string le(std::uint32_t value, int width) {
+    std::string out;
+    for (int i = 0; i < width; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return out;
+}
+
+// One extra-field record: id, size, data.
+std::string field(std::uint16_t id, const std::string& data) {
+    return le(id, 2) + le(static_cast<std::uint32_t>(data.size()), 2) + data;
+}
+
+std::string unicodePathField(std::uint32_t crc, const std::string& utf8, char version = 1) {
+    return field(0x7075, std::string(1, version) + le(crc, 4) + utf8);
+}
+
+const char* pageName(NameEncoding page) {
+    switch (page) {
+        case NameEncoding::Auto:
+            return "auto";
+        case NameEncoding::Raw:
+            return "raw";
+        case NameEncoding::Cp866:
+            return "cp866";
+        case NameEncoding::Cp1251:
+            return "cp1251";
+        case NameEncoding::Koi8R:
+            return "koi8-r";
+        case NameEncoding::Cp437:
+            return "cp437";
+        case NameEncoding::Cp850:
+            return "cp850";
+        case NameEncoding::Cp1252:
+            return "cp1252";
+    }
+    return "?";
+}
+
+// Bytes of names, from Python's str.encode.
+const std::string kCp866Reports = hex("8e e2 e7 f1 e2 eb");                     // Отчёты
+const std::string kCp1251Reports = hex("ce f2 f7 b8 f2 fb");                    // Отчёты
+const std::string kCp437Resume = "R" + hex("82") + "sum" + hex("82") + ".doc";  // Résumé.doc
+const std::string kCp866Sleep = hex("e1 ae ad") + ".txt";  // сон.txt, also valid UTF-8 (U+1BAD)
+constexpr std::uint32_t kCp866ReportsCrc = 0x63528a4c;     // zlib.crc32(kCp866Reports)
+
+TEST(EntryNameEncodingTest, EncodingNamesParse) {
+    const std::pair<const char*, NameEncoding> valid[] = {
+        {"auto", NameEncoding::Auto},    {"raw", NameEncoding::Raw},
+        {"cp866", NameEncoding::Cp866},  {"cp1251", NameEncoding::Cp1251},
+        {"koi8-r", NameEncoding::Koi8R}, {"cp437", NameEncoding::Cp437},
+        {"cp850", NameEncoding::Cp850},  {"cp1252", NameEncoding::Cp1252},
+    };
+    for (const auto& [text, expected] : valid) {
+        SCOPED_TRACE(text);
+        NameEncoding out = expected == NameEncoding::Raw ? NameEncoding::Cp850 : NameEncoding::Raw;
+        EXPECT_TRUE(parseNameEncoding(text, out));
+        EXPECT_EQ(out, expected);
+    }
+    for (const char* text : {"", "AUTO", "Cp866", "koi8r", "koi8_r", "utf-8", "cp866 ", "cp"}) {
+        SCOPED_TRACE(text);
+        NameEncoding out = NameEncoding::Koi8R;
+        EXPECT_FALSE(parseNameEncoding(text, out));
+        EXPECT_EQ(out, NameEncoding::Koi8R);
+    }
+}
+
+TEST(EntryNameEncodingTest, CodePagesDecodeAsPythonsCodecs) {
+    struct Case {
+        NameEncoding page;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {NameEncoding::Cp866, kCp866Reports, u8"Отчёты"},
+        {NameEncoding::Cp1251, kCp1251Reports, u8"Отчёты"},
+        {NameEncoding::Cp1251, kCp866Reports, u8"Ћвзсвл"},
+        {NameEncoding::Cp437, kCp866Reports, u8"ÄΓτ±Γδ"},
+        {NameEncoding::Cp437, kCp437Resume, u8"Résumé.doc"},
+        {NameEncoding::Cp866, kCp437Resume, u8"RВsumВ.doc"},
+        {NameEncoding::Koi8R, hex("f0 d2 c9 d7 c5 d4"), u8"Привет"},
+        {NameEncoding::Cp850, hex("a5") + "and" + hex("a3"), u8"Ñandú"},
+        {NameEncoding::Cp1252, "Cr" + hex("e8") + "me br" + hex("fb") + "l" + hex("e9") + "e",
+         u8"Crème brûlée"},
+        {NameEncoding::Cp866, hex("b0 c5 ff"), u8"░┼\u00a0"},
+        // Bytes the page leaves undefined.
+        {NameEncoding::Cp1252, "a" + hex("81") + "b", u8"a\ufffdb"},
+        {NameEncoding::Cp1251, hex("98"), u8"\ufffd"},
+        {NameEncoding::Cp866, std::string("a\0\\/", 4), std::string("a\0\\/", 4)},
+        {NameEncoding::Raw, kCp866Reports, kCp866Reports},
+        {NameEncoding::Auto, kCp866Reports, u8"Отчёты"},
+        {NameEncoding::Auto, kCp437Resume, u8"Résumé.doc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(pageName(c.page)) + " " + c.utf8);
+        EXPECT_EQ(decodeCodePage(c.bytes, c.page), c.utf8);
+    }
+}
+
+// Every upper-half byte of every page against Python's codecs, run now.
+TEST(EntryNameEncodingTest, WholeTablesMatchPythonsCodecs) {
+    const std::pair<NameEncoding, const char*> pages[] = {
+        {NameEncoding::Cp866, "cp866"},  {NameEncoding::Cp1251, "cp1251"},
+        {NameEncoding::Koi8R, "koi8_r"}, {NameEncoding::Cp437, "cp437"},
+        {NameEncoding::Cp850, "cp850"},  {NameEncoding::Cp1252, "cp1252"},
+    };
+    for (const auto& [page, codec] : pages) {
+        SCOPED_TRACE(codec);
+        const auto python = run(std::string("python3 -c ") +
+                                quote("import sys\n"
+                                      "for b in range(128, 256):\n"
+                                      "    t = bytes([b]).decode(sys.argv[1], 'replace')\n"
+                                      "    print(t.encode('utf-8').hex(' '))\n") +
+                                " " + codec);
+        ASSERT_EQ(python.status, 0) << python.output;
+        std::istringstream lines(python.output);
+        std::string line;
+        int byte = 0x80;
+        for (; std::getline(lines, line); ++byte) {
+            ASSERT_LE(byte, 0xFF);
+            EXPECT_EQ(decodeCodePage(std::string(1, static_cast<char>(byte)), page), hex(line))
+                << "byte " << byte;
+        }
+        EXPECT_EQ(byte, 0x100);
+    }
+}
+
+TEST(EntryNameEncodingTest, Utf8IsCheckedStrictly) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {u8"Отчёт.txt", true},
+        {kCp866Sleep, true},
+        {hex("f0 9f 98 80"), true},
+        {hex("f4 8f bf bf"), true},
+        {kCp866Reports, false},
+        {hex("c0 af"), false},        // overlong "/"
+        {hex("e0 80 af"), false},     // overlong "/"
+        {hex("ed a0 80"), false},     // surrogate
+        {hex("f4 90 80 80"), false},  // past U+10FFFF
+        {hex("d0"), false},           // cut short
+        {hex("e1 ae"), false},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(isUtf8(bytes), expected);
+    }
+}
+
+TEST(EntryNameEncodingTest, AutoChoosesOnePageForTheArchive) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        NameEncoding expected;
+    };
+    const Case cases[] = {
+        {"CP866 name", {kCp866Reports + ".txt"}, NameEncoding::Cp866},
+        {"CP866 lower case and digits", {hex("ae e2 e7 f1 e2") + " 2020.txt"}, NameEncoding::Cp866},
+        {"CP866 with a folder and the numero sign",
+         {kCp866Reports + "/" + hex("fc") + "5.txt", "readme.txt"},
+         NameEncoding::Cp866},
+        // In CP866 0xCE is a box-drawing character.
+        {"CP1251 name", {kCp1251Reports + ".doc"}, NameEncoding::Cp1251},
+        {"CP1251 with guillemets",
+         {hex("ce f2 f7 b8 f2 20 ab") + "2020" + hex("bb") + ".doc"},
+         NameEncoding::Cp1251},
+        // Letters in CP866 too, but Cyrillic inside a Latin word; CP1251's ‚ is no common mark.
+        {"CP437 Résumé", {kCp437Resume}, NameEncoding::Cp437},
+        // CP1251 reads "K”ln": marks only, no letter from the upper half.
+        {"CP437 Köln", {"K" + hex("94") + "ln.txt"}, NameEncoding::Cp437},
+        // CP1251 reads "voil…": marks only, no letter from the upper half.
+        {"CP437 voilà", {"voil" + hex("85") + ".txt"}, NameEncoding::Cp437},
+        // An apostrophe inside a word is no reason to doubt the page.
+        {"CP1251 with an apostrophe",
+         {hex("c4 92 c0 f0 f2 e0 ed fc ff ed") + ".txt"},
+         NameEncoding::Cp1251},
+        {"one CP437 name among CP866 ones", {kCp866Reports, kCp437Resume}, NameEncoding::Cp437},
+        {"UTF-8 names are passed over", {u8"Ünïcode.txt", kCp1251Reports}, NameEncoding::Cp1251},
+        {"nothing needs a page", {"a.txt", u8"Отчёт.txt"}, NameEncoding::Cp437},
+        {"no names", {}, NameEncoding::Cp437},
+        {"a control character reads in no page", {kCp866Reports + "\x01"}, NameEncoding::Cp437},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_STREQ(pageName(chooseCodePage(c.names)), pageName(c.expected));
+    }
+}
+
+constexpr std::uint16_t kFat = 0 << 8 | 20;
+constexpr std::uint16_t kUnix = 3 << 8 | 30;
+constexpr std::uint16_t kNtfs = 11 << 8 | 20;
+constexpr std::uint16_t kVfat = 14 << 8 | 20;
+constexpr std::uint16_t kUtf8 = 1 << 11;
+
+struct NameCase {
+    const char* what;
+    std::string bytes;
+    std::uint16_t flags;
+    std::uint16_t versionMadeBy;
+    std::string extra;
+    NameEncoding page;
+    std::string expected;
+};
+
+TEST(EntryNameEncodingTest, NamesDecodeInTheirOrder) {
+    const std::string timestamp = field(0x5455, hex("01 bf 6a 40 60"));
+    const NameCase cases[] = {
+        {"bit 11: UTF-8 as stored", u8"Отчёт.txt", kUtf8, kFat, "", NameEncoding::Cp866,
+         u8"Отчёт.txt"},
+        {"bit 11 wins over the field", u8"a.txt", kUtf8, kUnix,
+         unicodePathField(0xe8b7be43, "b.txt"), NameEncoding::Auto, "a.txt"},
+        {"CP866 with a matching Unicode Path", kCp866Reports, 0, kFat,
+         timestamp + unicodePathField(kCp866ReportsCrc, u8"Отчёты"), NameEncoding::Cp437,
+         u8"Отчёты"},
+        {"CP866 with a mismatching Unicode Path", kCp866Reports, 0, kFat,
+         unicodePathField(kCp866ReportsCrc ^ 1, u8"Другое"), NameEncoding::Cp866, u8"Отчёты"},
+        {"Unicode Path of version 2", kCp866Reports, 0, kFat,
+         unicodePathField(kCp866ReportsCrc, u8"Другое", 2), NameEncoding::Cp866, u8"Отчёты"},
+        {"Unicode Path that is not UTF-8", kCp866Reports, 0, kFat,
+         unicodePathField(kCp866ReportsCrc, kCp1251Reports), NameEncoding::Cp866, u8"Отчёты"},
+        {"Unicode Path cut short", kCp866Reports, 0, kFat,
+         unicodePathField(kCp866ReportsCrc, u8"Другое").substr(0, 12), NameEncoding::Cp866,
+         u8"Отчёты"},
+        {"valid UTF-8 without the flag", u8"Отчёт.txt", 0, kUnix, "", NameEncoding::Cp866,
+         u8"Отчёт.txt"},
+        // The rule takes bytes that form UTF-8 as UTF-8, whatever their author meant.
+        {"CP866 сон happens to be UTF-8", kCp866Sleep, 0, kFat, "", NameEncoding::Cp866,
+         kCp866Sleep},
+        {"auto, one name", kCp1251Reports, 0, kNtfs, "", NameEncoding::Auto, u8"Отчёты"},
+        {"a named page over auto's", kCp1251Reports, 0, kNtfs, "", NameEncoding::Koi8R, u8"нРВ╦РШ"},
+        {"raw: bytes as stored", kCp866Reports, 0, kUnix, unicodePathField(kCp866ReportsCrc, "x"),
+         NameEncoding::Raw, kCp866Reports},
+        // Separators
+        {"FAT: backslash separates", kCp866Reports + "\\a.txt", 0, kFat, "", NameEncoding::Cp866,
+         u8"Отчёты/a.txt"},
+        {"NTFS: backslash separates", "a\\b\\c", 0, kNtfs, "", NameEncoding::Auto, "a/b/c"},
+        {"VFAT: backslash separates", "a\\b", 0, kVfat, "", NameEncoding::Auto, "a/b"},
+        {"Unix: backslash is a character", "a\\b", 0, kUnix, "", NameEncoding::Auto, "a\\b"},
+        {"FAT and UTF-8 flag", u8"Отчёт\\a", kUtf8, kFat, "", NameEncoding::Auto, u8"Отчёт/a"},
+        {"FAT: the Unicode Path is converted", "a", 0, kFat, unicodePathField(0xe8b7be43, "x\\y"),
+         NameEncoding::Auto, "x/y"},
+        {"FAT, raw", "a\\b", 0, kFat, "", NameEncoding::Raw, "a/b"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StoredName name{c.bytes, c.flags, c.versionMadeBy, c.extra};
+        EXPECT_EQ(entryName(name, c.page), c.expected);
+    }
+}
+
+TEST(EntryNameEncodingTest, OnlyNamesWithoutUtf8FormNeedAPage) {
+    const std::pair<StoredName, bool> cases[] = {
+        {{kCp866Reports, 0, kFat, ""}, true},
+        {{kCp866Reports, kUtf8, kFat, ""}, false},
+        {{kCp866Sleep, 0, kFat, ""}, false},
+        {{"a.txt", 0, kUnix, ""}, false},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(std::string(name.bytes));
+        EXPECT_EQ(needsCodePage(name), expected);
+    }
+    const std::string valid = unicodePathField(kCp866ReportsCrc, u8"Отчёты");
+    EXPECT_FALSE(needsCodePage({kCp866Reports, 0, kFat, valid}));
+    const std::string mismatching = unicodePathField(kCp866ReportsCrc + 1, u8"Отчёты");
+    EXPECT_TRUE(needsCodePage({kCp866Reports, 0, kFat, mismatching}));
+}
+
+// The policy judges the name after decoding and separator conversion.
+TEST(EntryNameEncodingTest, NamesThatLeaveTheDestinationAfterDecoding) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint16_t versionMadeBy;
+        std::string extra;
+        NameFault expected;
+    };
+    const std::string climbing = unicodePathField(0x8dfb3152, "../evil");  // crc32(b"evil")
+    const std::string absolute = unicodePathField(0x8dfb3152, "/etc/evil");
+    const Case cases[] = {
+        {"FAT ..\\x", "..\\x", kFat, "", NameFault::ParentPart},
+        {"Unix ..\\x is one name", "..\\x", kUnix, "", NameFault::None},
+        {"FAT a\\..\\..\\b", "a\\..\\..\\b", kFat, "", NameFault::ParentPart},
+        {"FAT C:\\x", "C:\\x", kFat, "", NameFault::DriveLetter},
+        {"NTFS d:\\", "d:\\", kNtfs, "", NameFault::DriveLetter},
+        {"Unix C:\\x is one name", "C:\\x", kUnix, "", NameFault::None},
+        {"FAT \\x", "\\x", kFat, "", NameFault::Absolute},
+        {"Unicode Path climbs", "evil", kUnix, climbing, NameFault::ParentPart},
+        {"Unicode Path is absolute", "evil", kUnix, absolute, NameFault::Absolute},
+        {"CP866 folder", kCp866Reports + "\\a", kFat, "", NameFault::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StoredName name{c.bytes, 0, c.versionMadeBy, c.extra};
+        EXPECT_EQ(checkEntryName(entryName(name, NameEncoding::Auto)), c.expected);
+    }
+}
+
+TEST(EntryNameEncodingTest, NamePolicyOnDecodedNames) {
+    const std::pair<std::string, NameFault> cases[] = {
+        {"a/b.txt", NameFault::None},
+        {"...", NameFault::None},
+        {"a..b/..c", NameFault::None},
+        {"C:x", NameFault::None},
+        {"1:/x", NameFault::None},
+        {"ab:/x", NameFault::None},
+        {u8"Отчёты/a", NameFault::None},
+        {"", NameFault::None},
+        {"/", NameFault::Absolute},
+        {"/a", NameFault::Absolute},
+        {"c:", NameFault::DriveLetter},
+        {"Z:/a", NameFault::DriveLetter},
+        {"..", NameFault::ParentPart},
+        {"a/..", NameFault::ParentPart},
+        {"../a", NameFault::ParentPart},
+        {"a/../b", NameFault::ParentPart},
+        {std::string("a\0b", 3), NameFault::ZeroByte},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(checkEntryName(name), expected);
+    }
+}
+
+TEST(ZipExtraFieldsTest, WalkerFindsFieldsAndStopsAtDamage) {
+    struct Case {
+        const char* what;
+        std::string block;
+        std::uint16_t id;
+        std::optional<std::string> expected;
+    };
+    const std::string a = field(0x000a, "abc");
+    const std::string ut = field(0x5455, hex("01 00 00 00 00"));
+    const Case cases[] = {
+        {"first field", ut + a, 0x5455, hex("01 00 00 00 00")},
+        {"second field", ut + a, 0x000a, "abc"},
+        {"the first of two", field(0x000a, "x") + a, 0x000a, "x"},
+        {"empty field", field(0x000a, "") + ut, 0x000a, ""},
+        {"absent", ut, 0x000a, std::nullopt},
+        {"empty block", "", 0x5455, std::nullopt},
+        {"head cut short", ut + hex("0a 00 03"), 0x000a, std::nullopt},
+        {"size past the end", ut + a.substr(0, 6), 0x000a, std::nullopt},
+        {"behind a damaged record", field(0x0001, "xx").substr(0, 5) + a, 0x000a, std::nullopt},
+        {"size past the end by one", le(0x000a, 2) + le(4, 2) + "abc", 0x000a, std::nullopt},
+        {"trailing bytes behind a whole field", a + "\x01", 0x000a, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = zipextra::findField(c.block, c.id);
+        ASSERT_EQ(found.has_value(), c.expected.has_value());
+        if (found) {
+            EXPECT_EQ(std::string(*found), *c.expected);
+            // The view lies inside the block.
+            EXPECT_GE(found->data(), c.block.data());
+            EXPECT_LE(found->data() + found->size(), c.block.data() + c.block.size());
+        }
+    }
+}
+
+TEST(ZipExtraFieldsTest, ExtendedTimestampModificationTime) {
+    const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
+        {hex("01 bf 6a 40 60"), 1614834367},  // local or central, mtime only
+        {hex("03 bf 6a 40 60"), 1614834367},  // central form of Info-ZIP
+        {hex("07 bf 6a 40 60 00 00 00 00 01 00 00 00"), 1614834367},  // local, three times
+        {hex("01 ff ff ff ff"), 0xFFFFFFFFu},                         // unsigned: up to 2106
+        {hex("06 bf 6a 40 60"), std::nullopt},  // no modification time announced
+        {hex("01 bf 6a 40"), std::nullopt},     // cut short
+        {"", std::nullopt},
+    };
+    for (const auto& [data, expected] : cases) {
+        SCOPED_TRACE(testing::PrintToString(data));
+        EXPECT_EQ(zipextra::modificationTime(data), expected);
+    }
+}
+
+TEST(ZipExtraFieldsTest, ExtendedTimestampFieldBytes) {
+    // struct.pack("<HHBI", 0x5455, 5, 1, t)
+    EXPECT_EQ(zipextra::extendedTimestampField(1614834367), hex("55 54 05 00 01 bf 6a 40 60"));
+    EXPECT_EQ(zipextra::extendedTimestampField(0), hex("55 54 05 00 01 00 00 00 00"));
+    EXPECT_EQ(zipextra::extendedTimestampField(0xFFFFFFFFll), hex("55 54 05 00 01 ff ff ff ff"));
+    EXPECT_EQ(zipextra::extendedTimestampField(-1), "");
+    EXPECT_EQ(zipextra::extendedTimestampField(0x100000000ll), "");
+    // What is written is read back through the walker.
+    const std::string block = field(0x000a, "zz") + zipextra::extendedTimestampField(1234567890);
+    EXPECT_EQ(entryModificationTime({}, block), std::time_t{1234567890});
+}
+
+// Sets the process's time zone and puts the old one back when it goes.
+class ZoneGuard {
+  public:
+    ZoneGuard() {
+        const char* old = std::getenv("TZ");
+        hadZone_ = old != nullptr;
+        oldZone_ = hadZone_ ? old : "";
+        use("UTC0");
+    }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+    ~ZoneGuard() {
+        if (hadZone_) {
+            ::setenv("TZ", oldZone_.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    static void use(const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+
+  private:
+    bool hadZone_ = false;
+    std::string oldZone_;
+};
+
+// Each test starts in UTC.
+class TimeZoneTest : public ::testing::Test {
+  protected:
+    static void useZone(const char* zone) { ZoneGuard::use(zone); }
+
+  private:
+    ZoneGuard zone_;
+};
+
+DosDateTime dos(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    return {static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day),
+            static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2)};
+}
+
+// Expected moments: calendar.timegm.
+TEST_F(TimeZoneTest, DosDatesAtTheEdges) {
+    struct Case {
+        const char* what;
+        DosDateTime fields;
+        std::optional<std::time_t> expected;
+    };
+    const Case cases[] = {
+        {"first DOS date", dos(1980, 1, 1), 315532800},
+        {"last DOS date", dos(2107, 12, 31, 23, 59, 58), 4354819198},
+        {"Feb 29 of a leap year", dos(1980, 2, 29, 12), 320673600},
+        {"Feb 29 of 2000", dos(2000, 2, 29), 951782400},
+        {"an ordinary moment", dos(2021, 3, 4, 5, 6, 6), 1614834366},
+        {"day 0 (what packers write for no date)", {0x0020, 0}, std::nullopt},
+        {"all zero", {0, 0}, std::nullopt},
+        {"month 0", dos(2000, 0, 1), std::nullopt},
+        {"month 13", dos(2000, 13, 1), std::nullopt},
+        {"Feb 29 of a common year", dos(1981, 2, 29), std::nullopt},
+        {"Feb 29 of 2100", dos(2100, 2, 29), std::nullopt},
+        {"Apr 31", dos(2021, 4, 31), std::nullopt},
+        {"hour 24", dos(2021, 1, 1, 24), std::nullopt},
+        {"minute 60", dos(2021, 1, 1, 0, 60), std::nullopt},
+        {"60 seconds", dos(2021, 1, 1, 0, 0, 60), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dosToTime(c.fields), c.expected);
+    }
+}
+
+TEST_F(TimeZoneTest, MomentsToDosFields) {
+    struct Case {
+        const char* what;
+        std::time_t moment;
+        DosDateTime expected;
+    };
+    const Case cases[] = {
+        {"first DOS moment", 315532800, dos(1980, 1, 1)},
+        {"an odd second rounds down", 1614834367, dos(2021, 3, 4, 5, 6, 6)},
+        {"before 1980", 315532799, dos(1980, 1, 1)},
+        {"1970", 0, dos(1980, 1, 1)},
+        {"before 1970", -86400, dos(1980, 1, 1)},
+        {"last DOS moment", 4354819199, dos(2107, 12, 31, 23, 59, 58)},
+        {"after 2107", 4354819200, dos(2107, 12, 31, 23, 59, 58)},
+        {"beyond what a tm holds", std::time_t{1} << 62, dos(2107, 12, 31, 23, 59, 58)},
+        {"far before", -(std::time_t{1} << 62), dos(1980, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DosDateTime got = timeToDos(c.moment);
+        EXPECT_EQ(got.date, c.expected.date);
+        EXPECT_EQ(got.time, c.expected.time);
+    }
+}
+
+TEST_F(TimeZoneTest, DosFieldsAreLocalTime) {
+    // New York: five hours behind UTC in winter, four in summer.
+    useZone("EST5EDT,M3.2.0,M11.1.0");
+    EXPECT_EQ(dosToTime(dos(2021, 1, 15, 7)), std::time_t{1610712000});  // 12:00 UTC
+    EXPECT_EQ(dosToTime(dos(2021, 7, 1, 8)), std::time_t{1625140800});   // 12:00 UTC
+    const DosDateTime winter = timeToDos(1610712000);
+    EXPECT_EQ(winter.date, dos(2021, 1, 15).date);
+    EXPECT_EQ(winter.time, dos(2021, 1, 15, 7).time);
+    const DosDateTime summer = timeToDos(1625140800);
+    EXPECT_EQ(summer.time, dos(2021, 7, 1, 8).time);
+    // 1980-01-01 00:00 in New York is already 1980 in UTC but still the first DOS date here.
+    EXPECT_EQ(timeToDos(315532800).date, dos(1980, 1, 1).date);
+    EXPECT_EQ(timeToDos(315532800 + 5 * 3600).time, 0);
+}
+
+TEST_F(TimeZoneTest, TimestampFieldWinsOverDosFields) {
+    const DosDateTime fields = dos(2021, 3, 4, 5, 6, 6);
+    const std::string ut = field(0x5455, hex("01 00 5e d0 b2"));  // 3000000000, past 2038
+    EXPECT_EQ(entryModificationTime(fields, ut), std::time_t{3000000000});
+    EXPECT_EQ(entryModificationTime(fields, ""), std::time_t{1614834366});
+    // A field without the modification time, or a damaged one, leaves the DOS fields.
+    EXPECT_EQ(entryModificationTime(fields, field(0x5455, hex("02 00 5e d0 b2"))),
+              std::time_t{1614834366});
+    EXPECT_EQ(entryModificationTime(fields, ut.substr(0, 8)), std::time_t{1614834366});
+    EXPECT_EQ(entryModificationTime({0x0020, 0}, ""), std::nullopt);
+    EXPECT_EQ(entryModificationTime({0x0020, 0}, ut), std::time_t{3000000000});
+}
+
+// What a reader learns of an entry from its central record.
+struct CentralEntry {
+    std::string name;
+    std::uint16_t flags = 0;
+    std::uint16_t versionMadeBy = 0;
+    std::string extra;
+    DosDateTime fields;
+};
+
+std::vector<CentralEntry> readCentral(const std::string& path) {
+    std::vector<CentralEntry> entries;
+    unzFile archive = unzOpen64(path.c_str());
+    if (archive == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return entries;
+    }
+    for (int at = unzGoToFirstFile(archive); at == UNZ_OK; at = unzGoToNextFile(archive)) {
+        unz_file_info64 info{};
+        char name[512];
+        char extra[1024];
+        if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, extra, sizeof extra, nullptr,
+                                    0) != UNZ_OK) {
+            ADD_FAILURE() << "cannot read an entry of " << path;
+            break;
+        }
+        CentralEntry entry;
+        entry.name.assign(name, info.size_filename);
+        entry.flags = static_cast<std::uint16_t>(info.flag);
+        entry.versionMadeBy = static_cast<std::uint16_t>(info.version);
+        entry.extra.assign(extra, info.size_file_extra);
+        entry.fields = {static_cast<std::uint16_t>(info.dosDate >> 16),
+                        static_cast<std::uint16_t>(info.dosDate & 0xFFFF)};
+        entries.push_back(entry);
+    }
+    unzClose(archive);
+    return entries;
+}
+
+class ToolArchiveTest : public testsupport::ScratchTest {};
+
+// Info-ZIP zip on Unix: a UTF-8 name without bit 11, the extended timestamp in the central form
+// (flags 0x03, the modification time only), DOS fields rounded up to the even second.
+TEST_F(ToolArchiveTest, InfoZipNamesAndTimes) {
+    const std::string file = dir + u8"Отчёт.txt";
+    testsupport::writeFile(file, "hello\n");
+    const auto made =
+        run("cd " + quote(dir) + " && touch -d '2021-03-04 05:06:07 UTC' " + quote(file) +
+            " && TZ=UTC0 LC_ALL=C.UTF-8 zip -q a.zip " + quote(u8"Отчёт.txt"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto entries = readCentral(dir + "a.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    const CentralEntry& e = entries[0];
+    EXPECT_EQ(e.versionMadeBy >> 8, 3);
+    EXPECT_EQ(entryName({e.name, e.flags, e.versionMadeBy, e.extra}, NameEncoding::Auto),
+              u8"Отчёт.txt");
+    const auto ut = zipextra::findField(e.extra, zipextra::kExtendedTimestamp);
+    ASSERT_TRUE(ut.has_value());
+    EXPECT_EQ(zipextra::modificationTime(*ut), 1614834367u);
+    EXPECT_EQ(entryModificationTime(e.fields, e.extra), std::time_t{1614834367});
+    const ZoneGuard utc;
+    EXPECT_EQ(dosToTime(e.fields), std::time_t{1614834368});
+}
+
+// Python's zipfile with the names' bytes and fields set by hand: a FAT archive whose CP866 names
+// carry Unicode Path fields (one with the right CRC-32, one with a wrong one), and backslash
+// names from FAT and from Unix.
+TEST_F(ToolArchiveTest, PythonZipfileCodePagesAndSeparators) {
+    const std::string script = R"(import struct, sys, zipfile, zlib
+class RawName(zipfile.ZipInfo):
+    # The stored bytes as given, no UTF-8 flag (zipfile would set it for non-ASCII text).
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp437"), self.flag_bits
+def add(z, raw, system, extra=b""):
+    info = RawName(raw.decode("cp437"), (2021, 3, 4, 5, 6, 6))
+    info.create_system = system
+    info.extra = extra
+    z.writestr(info, b"x")
+def upath(raw, text, crc_delta=0):
+    data = struct.pack("<BI", 1, (zlib.crc32(raw) + crc_delta) & 0xFFFFFFFF) + text.encode()
+    return struct.pack("<HH", 0x7075, len(data)) + data
+reports = "Отчёты".encode("cp866")
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    add(z, reports + b".txt", 0, upath(reports + b".txt", "Отчёты.txt"))
+    add(z, reports + b"\\a.txt", 0, upath(reports + b"\\a.txt", "Другое.txt", 1))
+    add(z, b"dir\\b.txt", 0)
+    add(z, b"dir\\b.txt", 3)
+    add(z, b"..\\up.txt", 0)
+    add(z, "Отчёты".encode("cp1251") + b".doc", 0)
+)";
+    testsupport::writeFile(dir + "make.py", script);
+    const auto made = run("cd " + quote(dir) + " && python3 make.py a.zip");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto entries = readCentral(dir + "a.zip");
+    ASSERT_EQ(entries.size(), 6u);
+
+    std::vector<std::string> needing;
+    for (const CentralEntry& e : entries) {
+        EXPECT_EQ(e.flags & kUtf8, 0);
+        if (needsCodePage({e.name, e.flags, e.versionMadeBy, e.extra})) {
+            needing.push_back(e.name);
+        }
+    }
+    // The valid field spares the first name; the CP1251 name then rules CP866 out.
+    ASSERT_EQ(needing.size(), 2u);
+    EXPECT_EQ(chooseCodePage(needing), NameEncoding::Cp1251);
+    EXPECT_EQ(chooseCodePage({needing[0]}), NameEncoding::Cp866);
+
+    const std::pair<NameEncoding, std::vector<std::string>> expected[] = {
+        {NameEncoding::Cp866,
+         {u8"Отчёты.txt", u8"Отчёты/a.txt", "dir/b.txt", "dir\\b.txt", "../up.txt",
+          u8"╬Єў╕Є√.doc"}},
+        {NameEncoding::Cp1251,
+         {u8"Отчёты.txt", u8"Ћвзсвл/a.txt", "dir/b.txt", "dir\\b.txt", "../up.txt",
+          u8"Отчёты.doc"}},
+    };
+    for (const auto& [page, names] : expected) {
+        SCOPED_TRACE(pageName(page));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const CentralEntry& e = entries[i];
+            EXPECT_EQ(entryName({e.name, e.flags, e.versionMadeBy, e.extra}, page), names[i]);
+        }
+    }
+    const CentralEntry& up = entries[4];
+    EXPECT_EQ(checkEntryName(
+                  entryName({up.name, up.flags, up.versionMadeBy, up.extra}, NameEncoding::Auto)),
+              NameFault::ParentPart);
+}
+
+}  // namespace
