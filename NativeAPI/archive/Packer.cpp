@@ -117,7 +117,8 @@ class Packer {
 
 }  // namespace
 
-void pack(const std::string& archivePath, const std::vector<std::string>& filePaths) {
+void pack(const std::string& archivePath, const std::vector<std::string>& filePaths,
+          const PackOptions& /*options*/) {
     // An existing archive that may not be written fails as it always did, although the new
     // archive mostly replaces it by a rename.
     TempFile temporary;
