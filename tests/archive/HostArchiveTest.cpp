@@ -14,6 +14,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "HostSimulator.h"
+#include "HostileCases.h"
 
 namespace {
 
@@ -309,24 +310,7 @@ print(all(i.flag_bits & 8 for i in stream),
 TEST_F(HostArchiveTest, HostileArchivesAreRefused) {
     const auto made = run(tool("make_hostile.py") + " " + quote(dir + "fixtures"));
     ASSERT_EQ(made.status, 0) << made.output;
-    struct Case {
-        const char* fixture;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"traversal.zip", "fail to open out file"},
-        {"traversal_inner.zip", "fail to open out file"},
-        {"absolute.zip", "fail to open out file"},
-        {"zero_byte.zip", "fail to open out file"},
-        {"flipped_crc.zip", "fail to read proper data"},
-        {"corrupt_data.zip", "fail to read proper data"},
-        {"size_too_large.zip", "fail to read proper data"},
-        {"lzma.zip", "Fail to open zip file"},
-        {"truncated.zip", "Fail to open zip file"},
-        {"corrupt_central_first.zip", "Fail go to first zip file"},
-        {"corrupt_central_second.zip", "fail to read proper data"},
-    };
-    for (const Case& c : cases) {
+    for (const archivetest::HostileCase& c : archivetest::kHostileArchives) {
         SCOPED_TRACE(c.fixture);
         const std::string out = dir + "deep/out/";
         ASSERT_EQ(run("rm -rf " + quote(dir + "deep") + " && mkdir -p " + quote(out)).status, 0);

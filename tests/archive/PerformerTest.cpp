@@ -16,6 +16,7 @@
 
 #include "ArchiveErrors.h"
 #include "ArchiveTestSupport.h"
+#include "HostileCases.h"
 #include "PByteArray.h"
 #include "Performer.h"
 #include "RecordChecks.h"
@@ -210,33 +211,15 @@ TEST_F(PerformerArchiveTest, PackingFailuresRecordTheirCause) {
         << "no temporary file is left";
 }
 
-struct UnpackCase {
-    const char* fixture;  // written by make_hostile.py
-    int code;
-    const char* message;
-    const char* kind;
-};
-
-const UnpackCase kHostileArchives[] = {
-    {"traversal.zip", 401, "fail to open out file", "UnzOpenOut"},
-    {"traversal_inner.zip", 401, "fail to open out file", "UnzOpenOut"},
-    {"absolute.zip", 401, "fail to open out file", "UnzOpenOut"},
-    {"zero_byte.zip", 401, "fail to open out file", "UnzOpenOut"},
-    {"flipped_crc.zip", 453, "fail to read proper data", "UnzEntryData"},
-    {"corrupt_data.zip", 453, "fail to read proper data", "UnzEntryData"},
-    {"size_too_large.zip", 453, "fail to read proper data", "UnzEntryData"},
-    {"lzma.zip", 452, "Fail to open zip file", "UnzOpenEntry"},
-    {"truncated.zip", 452, "Fail to open zip file", "UnzOpenArchive"},
-    {"corrupt_central_first.zip", 452, "Fail go to first zip file", "UnzFirstEntry"},
-    {"corrupt_central_second.zip", 451, "fail to read proper data", "UnzEntryInfo"},
-};
+using archivetest::HostileCase;
+using archivetest::kHostileArchives;
 
 TEST_F(PerformerArchiveTest, DamagedArchivesRecordTheirCause) {
     const auto made =
         run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_hostile.py") + " " +
             quote(dir + "fixtures"));
     ASSERT_EQ(made.status, 0) << made.output;
-    for (const UnpackCase& c : kHostileArchives) {
+    for (const HostileCase& c : kHostileArchives) {
         SCOPED_TRACE(c.fixture);
         const std::string out = dir + "out-" + c.fixture + "/";
         ASSERT_EQ(run("mkdir -p " + quote(out)).status, 0);

@@ -16,7 +16,7 @@ class FileDescriptor {
     bool valid() const { return fd_ >= 0; }
     int get() const { return fd_; }
     // Closes now, reporting a failed close (where a delayed write error can show).
-    bool close();
+    [[nodiscard]] bool close();
 
   private:
     int fd_ = -1;
