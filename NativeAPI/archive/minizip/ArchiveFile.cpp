@@ -161,7 +161,7 @@ class ArchiveFile {
     }
 
     int error() const { return error_; }
-    int descriptor() const { return fd_.get(); }
+    int fd() const { return fd_.get(); }
 
   private:
     struct Window {
@@ -261,7 +261,7 @@ voidpf ZCALLBACK openFile(voidpf opaque, const void* filename, int mode) {
         return nullptr;
     }
     if (opaque != nullptr) {
-        static_cast<OpenedArchiveFile*>(opaque)->descriptor = result->descriptor();
+        static_cast<OpenedArchiveFile*>(opaque)->descriptor = result->fd();
     }
     return result.release();
 }
@@ -310,5 +310,5 @@ zlib_filefunc64_def bufferedFileFunctions(OpenedArchiveFile* opened) {
 }
 
 int bufferedFileDescriptor(read_file_func read, voidpf stream) {
-    return read == readFile && stream != nullptr ? file(stream)->descriptor() : -1;
+    return read == readFile && stream != nullptr ? file(stream)->fd() : -1;
 }
