@@ -53,8 +53,11 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
     {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip",
      "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, or \"Path\" "
      "(MakeUnZip) is not a string (keys are case-sensitive); or \"PathFileZip\", \"Path\" or a "
-     "string item of \"FilePaths\" holds a zero character (\\u0000), or the request holds a "
-     "lone surrogate (half of a pair without its other half); nothing is touched"},
+     "path of \"FilePaths\" holds a zero character (\\u0000), or the request holds a lone "
+     "surrogate (half of a pair without its other half); or an object item of \"FilePaths\" has "
+     "a \"Path\" or \"Name\" that is no string, or a \"Name\" that is empty, starts with \"/\", "
+     "ends with \"/\", has a \"..\" part or holds a zero character; or \"Level\" is not an "
+     "integer from 0 to 9; nothing is touched"},
     {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
      "MakeZip, MakeUnZip", "an unforeseen failure while reading the request (out of memory)"},
     {ArchiveError::ZipCreate, 452, "Fail to create zip file", "", "MakeZip",
@@ -62,8 +65,10 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "no regular file), an existing file there may not be written, or the new archive cannot "
      "replace it"},
     {ArchiveError::ZipOpenFile, 452, "Fail to open file ", "the file's path", "MakeZip",
-     "a listed file is missing, may not be read, is not a regular file (a folder, a device), "
-     "or the item of \"FilePaths\" is not a string (the path is then empty)"},
+     "a listed file is missing, may not be read, is not a regular file or folder (a FIFO, a "
+     "device), or the item of \"FilePaths\" is neither a string nor an object (the path is then "
+     "empty); or a file or folder below a listed folder cannot be opened or listed (its path is "
+     "given)"},
     {ArchiveError::ZipReadFile, 400, "Fail to read all data from file ", "the file's path",
      "MakeZip",
      "a listed file delivered fewer bytes than its size (it shrank or a read failed); every "

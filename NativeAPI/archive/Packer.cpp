@@ -1,11 +1,16 @@
 #include "Packer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
@@ -22,11 +27,142 @@ namespace {
 // chosen when the entry is started.
 constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
 
+// Duplicates past this many are counted, not each told: a folder listed twice would otherwise
+// send a line to the log for every entry below it.
+constexpr std::size_t kToldDuplicates = 16;
+
+// The names of the entries written so far, as 64-bit hashes in an open-addressed table kept at
+// most half full: 8 to 16 bytes an entry, 24 for the moment the table doubles. Two names of one
+// hash would be told as duplicates that are none; that takes about 2^32 entries to be likely.
+class NameHashes {
+  public:
+    // False when `name` was inserted before.
+    bool insert(const std::string& name) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        if (!place(slots_, hash(name))) {
+            return false;
+        }
+        ++count_;
+        return true;
+    }
+
+  private:
+    // FNV-1a, then a finalizer that spreads its bits over the table's low ones. 0 marks a free
+    // slot, so it is never a hash.
+    static std::uint64_t hash(const std::string& name) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (const char c : name) {
+            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        }
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+        h ^= h >> 31;
+        return h == 0 ? 1 : h;
+    }
+
+    static bool place(std::vector<std::uint64_t>& slots, std::uint64_t h) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == h) {
+                return false;
+            }
+            if (slots[i] == 0) {
+                slots[i] = h;
+                return true;
+            }
+        }
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> larger(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        for (const std::uint64_t h : slots_) {
+            if (h != 0) {
+                place(larger, h);
+            }
+        }
+        slots_.swap(larger);
+    }
+
+    std::vector<std::uint64_t> slots_;  // a power of two in size
+    std::size_t count_ = 0;
+};
+
+struct DirectoryCloser {
+    void operator()(DIR* stream) const { ::closedir(stream); }
+};
+using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
+
+// The names in the open folder `folder` (at `path`, for the record), "." and ".." left out, sorted
+// by their bytes. The stream reads from a descriptor of its own, so `folder` stays usable for
+// opening what the listing names while no stream buffer is held.
+std::vector<std::string> sortedListing(int folder, const std::string& path) {
+    FileDescriptor copy(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!copy.valid()) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+    }
+    DirectoryStream stream(::fdopendir(copy.get()));
+    if (!stream) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+    }
+    static_cast<void>(copy.release());
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* const found = ::readdir(stream.get());
+        if (found == nullptr) {
+            break;
+        }
+        const std::string name = found->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    if (errno != 0) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+    }
+    std::sort(names.begin(), names.end());  // char_traits<char> compares bytes as unsigned
+    return names;
+}
+
+// The prefix of a folder's entries when the caller gave no name: its path's last part, trailing
+// "/" ignored. "/", "." and ".." give none (their entries are named by the path below the
+// folder), so no entry leaves the destination it is extracted to.
+std::string folderNameOf(const std::string& path) {
+    std::string trimmed = path;
+    while (!trimmed.empty() && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const std::string last = entryNameOf(trimmed);
+    return last == "." || last == ".." ? std::string() : last;
+}
+
+// The path of something below the folder at `folder`, for records and log lines.
+std::string pathBelow(const std::string& folder, const std::string& below) {
+    return folder.empty() || folder.back() == '/' ? folder + below : folder + "/" + below;
+}
+
+// A folder being walked: its listing, and where the walk stands in it.
+struct FolderLevel {
+    FileDescriptor folder;
+    std::vector<std::string> children;
+    std::size_t next;
+    std::string::size_type belowLength;  // the length of its path below the packed folder
+};
+
 class Packer {
   public:
-    explicit Packer(zipFile archive) : archive_(archive) {}
+    Packer(zipFile archive, const PackOptions& options, const NoteSink& note)
+        : archive_(archive), level_(options.level), note_(note) {
+        // Set once: resetting the stream for each entry keeps its level.
+        if (level_ > 0 && deflateParams(&deflater_.get(), level_, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::runtime_error("deflate level refused");
+        }
+    }
 
-    void add(const std::string& path) {
+    void add(const PackSource& source) {
+        const std::string& path = source.path;
         FileDescriptor input(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!input.valid()) {
             raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
@@ -35,19 +171,135 @@ class Packer {
         if (::fstat(input.get(), &status) != 0) {
             raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
         }
+        if (S_ISDIR(status.st_mode)) {
+            addFolder(source, std::move(input));
+            return;
+        }
         if (!S_ISREG(status.st_mode)) {
             raise(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
         }
-        const auto size = static_cast<ZPOS64_T>(status.st_size);
-        const std::string name = entryNameOf(path);
+        addFile(path, source.name.empty() ? entryNameOf(path) : source.name, input, status);
+    }
 
-        deflater_.reset();
-        const int zip64 = deflater_.bound(size) >= kZip64Limit ? 1 : 0;
-        const zip_fileinfo info{};  // DOS time 0, date 0x0020; attributes 0
+    // Tells how many duplicates went untold.
+    void finish() {
+        if (duplicates_ > kToldDuplicates && note_) {
+            note(std::to_string(duplicates_ - kToldDuplicates) +
+                 " more entries have the name of an earlier entry");
+        }
+    }
+
+    ZPOS64_T entries() const { return entries_; }
+
+    // A file that a folder's walk leaves out wherever it meets it: the archive being written
+    // (and the one it replaces), which would otherwise be read while it grows.
+    void leaveOut(const struct stat& file) { leftOut_.emplace_back(file.st_dev, file.st_ino); }
+
+  private:
+    // Depth first, each folder's entry before what it holds; one open folder and one listing
+    // for each level of the walk, never a list of the whole tree.
+    void addFolder(const PackSource& source, FileDescriptor top) {
+        std::string prefix = source.name.empty() ? folderNameOf(source.path) : source.name;
+        if (!prefix.empty()) {
+            prefix += '/';
+            addFolderEntry(prefix, source.path);
+        }
+        std::string below;  // the path below the packed folder, each part ending with "/"
+        std::vector<FolderLevel> levels;
+        std::vector<std::string> listing = sortedListing(top.get(), source.path);
+        levels.push_back(FolderLevel{std::move(top), std::move(listing), 0, 0});
+        while (!levels.empty()) {
+            FolderLevel& level = levels.back();
+            if (level.next == level.children.size()) {
+                levels.pop_back();
+                below.resize(levels.empty() ? 0 : levels.back().belowLength);
+                continue;
+            }
+            const std::string& child = level.children[level.next++];
+            const int folder = level.folder.get();
+            const std::string childBelow = below + child;
+            const std::string path = pathBelow(source.path, childBelow);
+            struct stat status {};
+            if (::fstatat(folder, child.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+            }
+            int noFollow = O_NOFOLLOW;
+            if (S_ISLNK(status.st_mode)) {
+                if (::fstatat(folder, child.c_str(), &status, 0) != 0) {
+                    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+                        continue;  // a link to nothing
+                    }
+                    raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+                }
+                if (!S_ISREG(status.st_mode)) {
+                    continue;  // a link to a folder could lead back up the tree
+                }
+                noFollow = 0;
+            } else if (S_ISDIR(status.st_mode)) {
+                FileDescriptor opened(::openat(folder, child.c_str(),
+                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!opened.valid()) {
+                    raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+                }
+                addFolderEntry(prefix + childBelow + "/", path);
+                std::vector<std::string> children = sortedListing(opened.get(), path);
+                below = childBelow + "/";
+                levels.push_back(
+                    FolderLevel{std::move(opened), std::move(children), 0, below.size()});
+                continue;
+            }
+            if (!S_ISREG(status.st_mode)) {
+                continue;  // a FIFO, a socket or a device
+            }
+            if (isLeftOut(status)) {
+                continue;
+            }
+            FileDescriptor input(
+                ::openat(folder, child.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
+            if (!input.valid()) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+            }
+            if (::fstat(input.get(), &status) != 0) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+            }
+            if (!S_ISREG(status.st_mode)) {
+                raise(VELMORA_HERE, ArchiveError::ZipOpenFile, path);  // replaced meanwhile
+            }
+            addFile(path, prefix + childBelow, input, status);
+        }
+    }
+
+    // Stored and empty, as zip writes a folder.
+    void addFolderEntry(const std::string& name, const std::string& path) {
+        noteDuplicate(name, path);
+        const zip_fileinfo info{};
         const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
         if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, zip64) != ZIP_OK) {
+                                    0, 0, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                    0, 0, flags, 0) != ZIP_OK) {
+            raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
+        }
+        ZipWriterEntry entry(archive_);
+        if (!entry.close(0, crc32(0, nullptr, 0))) {
+            raise(VELMORA_HERE, ArchiveError::ZipWrite);
+        }
+        ++entries_;
+    }
+
+    void addFile(const std::string& path, const std::string& name, const FileDescriptor& input,
+                 const struct stat& status) {
+        noteDuplicate(name, path);
+        const auto size = static_cast<ZPOS64_T>(status.st_size);
+        const bool stored = level_ == 0;
+
+        deflater_.reset();
+        const int zip64 = (stored ? size : deflater_.bound(size)) >= kZip64Limit ? 1 : 0;
+        const zip_fileinfo info{};  // DOS time 0, date 0x0020; attributes 0
+        const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
+        if (zipOpenNewFileInZip4_64(
+                archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                stored ? 0 : Z_DEFLATED, level_ < 0 ? Z_DEFAULT_COMPRESSION : level_, 1, -MAX_WBITS,
+                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, zip64) != ZIP_OK) {
             raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
         }
         ZipWriterEntry entry(archive_);
@@ -67,21 +319,54 @@ class Packer {
                 break;
             }
             crc = crc32_z(crc, data, static_cast<z_size_t>(got));
-            compress(data, static_cast<std::size_t>(got), Z_NO_FLUSH);
+            if (stored) {
+                if (zipWriteInFileInZip(archive_, data, static_cast<unsigned>(got)) != ZIP_OK) {
+                    raise(VELMORA_HERE, ArchiveError::ZipWrite);
+                }
+            } else {
+                compress(data, static_cast<std::size_t>(got), Z_NO_FLUSH);
+            }
             done += static_cast<ZPOS64_T>(got);
             checkFits(zip64, done);
         }
         if (done < size) {
             raise(VELMORA_HERE, ArchiveError::ZipReadFile, path);
         }
-        compress(nullptr, 0, Z_FINISH);
+        if (!stored) {
+            compress(nullptr, 0, Z_FINISH);
+        }
         checkFits(zip64, done);
         if (!entry.close(done, crc)) {
             raise(VELMORA_HERE, ArchiveError::ZipWrite);
         }
+        ++entries_;
     }
 
-  private:
+    bool isLeftOut(const struct stat& file) const {
+        return std::find(leftOut_.begin(), leftOut_.end(),
+                         std::make_pair(file.st_dev, file.st_ino)) != leftOut_.end();
+    }
+
+    // The request may ask for two entries of one name; extracting keeps only the later, which
+    // the caller is warned of.
+    void noteDuplicate(const std::string& name, const std::string& path) {
+        if (!note_ || names_.insert(name)) {
+            return;
+        }
+        if (++duplicates_ <= kToldDuplicates) {
+            note("entry \"" + name + "\" from " + path +
+                 " has the name of an earlier entry: extracting the archive keeps only the later");
+        }
+    }
+
+    void note(const std::string& text) {
+        try {
+            note_(text);
+        } catch (...) {
+            // A lost log line must not fail the packing.
+        }
+    }
+
     // The extension is chosen from fstat's size when the entry starts; a file that grew past
     // what an entry without it can hold would get sizes cut to 32 bits, a broken archive. The
     // call fails instead, as when the archive cannot be written.
@@ -110,6 +395,12 @@ class Packer {
     }
 
     zipFile archive_;
+    int level_;
+    const NoteSink& note_;
+    NameHashes names_;
+    std::size_t duplicates_ = 0;
+    std::vector<std::pair<dev_t, ino_t>> leftOut_;
+    ZPOS64_T entries_ = 0;
     DeflateStream deflater_;
     IoBuffer input_;
     IoBuffer output_;
@@ -117,10 +408,12 @@ class Packer {
 
 }  // namespace
 
-void pack(const std::string& archivePath, const std::vector<std::string>& filePaths,
-          const PackOptions& /*options*/) {
+void pack(const std::string& archivePath, const std::vector<PackSource>& sources,
+          const PackOptions& options, const NoteSink& note) {
     // An existing archive that may not be written fails as it always did, although the new
     // archive mostly replaces it by a rename.
+    struct stat replaced {};
+    const bool replacing = ::stat(archivePath.c_str(), &replaced) == 0;
     TempFile temporary;
     if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow)) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
@@ -132,11 +425,20 @@ void pack(const std::string& archivePath, const std::vector<std::string>& filePa
     if (!writer.create(temporary.path().c_str())) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
     }
-    Packer packer(writer.get());
-    for (const std::string& path : filePaths) {
-        packer.add(path);
+    Packer packer(writer.get(), options, note);
+    struct stat written {};
+    if (::stat(temporary.path().c_str(), &written) != 0) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
     }
-    if (!writer.close() || !completeEndRecords(temporary.path(), filePaths.size())) {
+    packer.leaveOut(written);
+    if (replacing) {
+        packer.leaveOut(replaced);
+    }
+    for (const PackSource& source : sources) {
+        packer.add(source);
+    }
+    packer.finish();
+    if (!writer.close() || !completeEndRecords(temporary.path(), packer.entries())) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
     }
     if (!temporary.commit()) {

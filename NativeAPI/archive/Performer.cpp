@@ -29,6 +29,12 @@ namespace {
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::ZeroInDestination:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::FileItemNotStrings:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::UnsafeEntryName:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::LevelInvalid:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::None:
             break;
     }
@@ -76,7 +82,7 @@ bool Performer::MakeZip(std::wstring request) {
         if (fault != RequestFault::None) {
             raiseRequestFault(fault, parserText);
         }
-        return zipPackage(parsed.archivePath, parsed.filePaths);
+        return zipPackage(parsed.archivePath, parsed.sources, parsed.options);
     });
 }
 
@@ -96,7 +102,21 @@ bool Performer::zipPackage(const std::string& archivePath,
                            const std::vector<std::string>& filePaths) {
     lastError.clear();
     return guarded(ArchiveError::ZipUnexpected, VELMORA_HERE, [&] {
-        pack(archivePath, filePaths);
+        std::vector<PackSource> sources;
+        sources.reserve(filePaths.size());
+        for (const std::string& path : filePaths) {
+            sources.push_back(PackSource{path, std::string()});
+        }
+        pack(archivePath, sources, PackOptions(), [this](const std::string& text) { note(text); });
+        return true;
+    });
+}
+
+bool Performer::zipPackage(const std::string& archivePath, const std::vector<PackSource>& sources,
+                           const PackOptions& options) {
+    lastError.clear();
+    return guarded(ArchiveError::ZipUnexpected, VELMORA_HERE, [&] {
+        pack(archivePath, sources, options, [this](const std::string& text) { note(text); });
         return true;
     });
 }

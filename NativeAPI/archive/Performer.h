@@ -9,6 +9,8 @@
 #include "PError.h"
 
 enum class ArchiveError;
+struct PackOptions;
+struct PackSource;
 struct RaiseSite;
 
 // The platform-neutral archive service: parses the JSON requests, packs and unpacks archives and
@@ -20,13 +22,16 @@ class Performer : public IPerformer {
 
     // The message of the last error record; empty when the last call succeeded.
     std::wstring GetLastError() override;
-    // {"PathFileZip": "...", "FilePaths": ["...", ...]}
+    // {"PathFileZip": "...", "FilePaths": ["...", {"Path": "...", "Name": "..."}, ...],
+    //  "Level": 0 to 9, optional}
     bool MakeZip(std::wstring request) override;
     // {"PathFileZip": "...", "Path": "destination prefix"}
     bool MakeUnZip(std::wstring request) override;
 
     // Both clear lastError first and answer whether it is still clear at the end.
     bool zipPackage(const std::string& archivePath, const std::vector<std::string>& filePaths);
+    bool zipPackage(const std::string& archivePath, const std::vector<PackSource>& sources,
+                    const PackOptions& options);
     bool unzPackage(const std::string& archivePath, const std::string& destination);
 
   protected:

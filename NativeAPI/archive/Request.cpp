@@ -1,9 +1,11 @@
 #include "Request.h"
 
+#include <cstdint>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "EntryPath.h"
 #include "Utf8.h"
 
 namespace {
@@ -61,6 +63,50 @@ bool holdsZero(const std::string& path) {
     return path.find('\0') != std::string::npos;
 }
 
+// A chosen entry name must extract where it says, by the rules unpacking applies to every name;
+// it may not be empty nor end with "/", which would make a file's entry read as a folder (and a
+// folder's prefix end in "//").
+bool isAcceptableName(const std::string& name) {
+    return !name.empty() && name.back() != '/' && isSafeEntryName(name);
+}
+
+RequestFault readFileItem(nlohmann::json& item, PackSource& out) {
+    if (item.is_string()) {
+        out.path = std::move(item.get_ref<std::string&>());
+        return holdsZero(out.path) ? RequestFault::ZeroInFilePath : RequestFault::None;
+    }
+    if (!item.is_object()) {
+        return RequestFault::None;  // the empty path, which no file has
+    }
+    nlohmann::json* path = member(item, "Path");
+    nlohmann::json* name = member(item, "Name");
+    if (path == nullptr || !path->is_string() || name == nullptr || !name->is_string()) {
+        return RequestFault::FileItemNotStrings;
+    }
+    out.path = std::move(path->get_ref<std::string&>());
+    out.name = std::move(name->get_ref<std::string&>());
+    if (holdsZero(out.path)) {
+        return RequestFault::ZeroInFilePath;
+    }
+    return isAcceptableName(out.name) ? RequestFault::None : RequestFault::UnsafeEntryName;
+}
+
+// Absent: the default level. JSON's 3.0 is a number with a fraction to the parser, and is
+// refused like 3.5: the key takes integers only.
+RequestFault readLevel(nlohmann::json& object, PackOptions& out) {
+    const nlohmann::json* level = member(object, "Level");
+    if (level == nullptr) {
+        return RequestFault::None;
+    }
+    // An unsigned number beyond the signed range turns negative here, and is refused too.
+    const std::int64_t value = level->is_number_integer() ? level->get<std::int64_t>() : -1;
+    if (value >= 0 && value <= 9) {
+        out.level = static_cast<int>(value);
+        return RequestFault::None;
+    }
+    return RequestFault::LevelInvalid;
+}
+
 }  // namespace
 
 RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::string& parserText) {
@@ -83,16 +129,16 @@ RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::strin
     if (holdsZero(out.archivePath)) {
         return RequestFault::ZeroInArchivePath;
     }
-    out.filePaths.clear();
-    out.filePaths.reserve(files->size());
+    out.sources.clear();
+    out.sources.reserve(files->size());
     for (nlohmann::json& item : *files) {
-        out.filePaths.push_back(item.is_string() ? std::move(item.get_ref<std::string&>())
-                                                 : std::string());
-        if (holdsZero(out.filePaths.back())) {
-            return RequestFault::ZeroInFilePath;
+        out.sources.emplace_back();
+        const RequestFault fault = readFileItem(item, out.sources.back());
+        if (fault != RequestFault::None) {
+            return fault;
         }
     }
-    return RequestFault::None;
+    return readLevel(object, out.options);
 }
 
 RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::string& parserText) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Packer.h"
+
 enum class RequestFault {
     None,
     LoneSurrogate,         // the text holds a surrogate unit without its pair
@@ -16,11 +18,17 @@ enum class RequestFault {
     ZeroInArchivePath,     // a zero character would cut a path short at the file system,
     ZeroInFilePath,        // silently naming another file
     ZeroInDestination,
+    FileItemNotStrings,  // an object item of "FilePaths" whose "Path" or "Name" is no string
+    UnsafeEntryName,     // its "Name" could not be extracted where it says
+    LevelInvalid,        // "Level" is present but no integer from 0 to 9
 };
 
 struct PackRequest {
     std::string archivePath;
-    std::vector<std::string> filePaths;  // an item that is not a string gives the empty path
+    // A string item gives its path with the name taken from it; an object item its "Path" and
+    // "Name"; an item of another type the empty path.
+    std::vector<PackSource> sources;
+    PackOptions options;
 };
 
 struct UnpackRequest {

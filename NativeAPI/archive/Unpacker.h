@@ -2,12 +2,9 @@
 
 #include <minizip/unzip.h>
 
-#include <functional>
 #include <string>
 
-// Receives one line for the platform log about an input refused for a reason its record cannot
-// tell (which entry, which method).
-using NoteSink = std::function<void(const std::string&)>;
+#include "NoteSink.h"
 
 // Extracts every entry of the archive at `archivePath` below `destination`, a text prefix (see
 // EntryPlace), in the order of the central directory. Raises the service's records

@@ -17,6 +17,8 @@ class FileDescriptor {
     int get() const { return fd_; }
     // Closes now, reporting a failed close (where a delayed write error can show).
     [[nodiscard]] bool close();
+    // Hands the descriptor to a new owner (fdopendir's stream, for one) and holds none.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_ = -1;

@@ -1,0 +1,426 @@
+// Folders, chosen entry names and the compression level in "MakeZip", as a script sends them
+// through the host simulator. Entry names and order are checked against Info-ZIP's zip -r over
+// the same tree, the archives extracted by Info-ZIP's unzip, bsdtar and Python's zipfile, the
+// methods and levels read by Info-ZIP's zipinfo.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ArchiveTestSupport.h"
+#include "HostSimulator.h"
+#include "Unprivileged.h"
+
+namespace {
+
+using archivetest::exists;
+using archivetest::jsonText;
+using archivetest::quote;
+using archivetest::readFile;
+using archivetest::run;
+using archivetest::writeFile;
+
+std::string tool(const char* script) {
+    return "python3 " + quote(archivetest::sourceDir() + "/tests/archive/" + script);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> entryNames(const std::string& archive) {
+    return lines(run(tool("tree_digest.py") + " names " + quote(archive)).output);
+}
+
+std::string treeDigest(const std::string& folder, bool asPacked = false) {
+    return run(tool("tree_digest.py") + " tree " + quote(folder) + (asPacked ? " --as-packed" : ""))
+        .output;
+}
+
+std::vector<std::string> parts(const std::string& name) {
+    std::vector<std::string> out;
+    std::string::size_type start = 0;
+    const std::string trimmed = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    for (;;) {
+        const std::string::size_type slash = trimmed.find('/', start);
+        out.push_back(trimmed.substr(start, slash - start));
+        if (slash == std::string::npos) {
+            return out;
+        }
+        start = slash + 1;
+    }
+}
+
+// "MakeZip" with the items as JSON text and anything else the request holds.
+std::string request(const std::string& archive, const std::string& items,
+                    const std::string& more = "") {
+    return "{\"PathFileZip\":" + jsonText(archive) + ",\"FilePaths\":[" + items + "]" + more + "}";
+}
+
+std::string named(const std::string& path, const std::string& name) {
+    return "{\"Path\":" + jsonText(path) + ",\"Name\":" + jsonText(name) + "}";
+}
+
+class PackingFoldersTest : public archivetest::ScratchTest {
+  protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        ::umask(022);
+    }
+
+    // Nested and empty folders, Cyrillic and emoji names, "a" beside "a.b" (whose bytes sort
+    // before "a/..." as whole names, after "a" as a folder's children), links to a file, to a
+    // folder and to nothing, and a FIFO.
+    void makeTree() {
+        ASSERT_EQ(run("cd " + quote(dir) +
+                      " && mkdir -p tree/a/b tree/empty 'tree/Документы/пусто'"
+                      " && printf deep > tree/a/b/deep.txt && printf top > tree/a.b"
+                      " && printf upper > tree/B.txt && printf 'отчёт' > 'tree/Документы/отчёт.txt'"
+                      " && printf smile > 'tree/😀.txt' && ln -s a.b tree/link-to-file"
+                      " && ln -s a tree/link-to-folder && ln -s nowhere tree/dangling"
+                      " && mkfifo tree/fifo")
+                      .status,
+                  0);
+        writeFile(dir + "tree/a/data.bin", archivetest::sampleBytes(300000));
+    }
+
+    bool makeZip(const std::string& text) { return host.component.makeZip(text); }
+    std::string lastError() { return host.component.lastError(); }
+
+    hostsim::Host host;
+};
+
+TEST_F(PackingFoldersTest, EntriesAreThoseOfZipRecursiveInAStableOrder) {
+    makeTree();
+    ASSERT_TRUE(makeZip(request(dir + "ours.zip", jsonText(dir + "tree")))) << lastError();
+    // zip -r skips the FIFO and the dangling link too, but descends into the link to a folder,
+    // which is left out here; its order is the file system's, ours each folder's children
+    // sorted by bytes, which is the names' parts compared one by one.
+    const auto zipped = run("cd " + quote(dir) + " && zip -qr zip.zip tree");
+    ASSERT_TRUE(exists(dir + "zip.zip")) << zipped.output;
+    std::vector<std::string> expected;
+    for (const std::string& name : entryNames(dir + "zip.zip")) {
+        if (name.rfind("tree/link-to-folder/", 0) != 0) {
+            expected.push_back(name);
+        }
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return parts(a) < parts(b); });
+    EXPECT_EQ(entryNames(dir + "ours.zip"), expected);
+    EXPECT_EQ(expected.front(), "tree/");
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "tree/empty/"), expected.end());
+
+    // Folder entries are stored and empty; Info-ZIP's own test passes.
+    const auto folders = run("python3 -c " + quote(R"(import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    if i.filename.endswith("/"):
+        print(i.filename, i.compress_type, i.file_size, i.compress_size))") +
+                             " " + quote(dir + "ours.zip"));
+    EXPECT_EQ(folders.output,
+              "tree/ 0 0 0\ntree/a/ 0 0 0\ntree/a/b/ 0 0 0\ntree/empty/ 0 0 0\n"
+              "tree/Документы/ 0 0 0\ntree/Документы/пусто/ 0 0 0\n");
+    const auto tested = run("unzip -t " + quote(dir + "ours.zip"));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+}
+
+TEST_F(PackingFoldersTest, ToolsExtractTheTreeAsItStands) {
+    makeTree();
+    ASSERT_TRUE(makeZip(request(dir + "ours.zip", jsonText(dir + "tree")))) << lastError();
+    const std::string archive = quote(dir + "ours.zip");
+    const std::string expected = treeDigest(dir + "tree", true);
+    ASSERT_NE(expected.find("link-to-file "), std::string::npos) << expected;
+    struct Extractor {
+        const char* name;
+        std::string command;  // extracts into "$OUT"
+        bool asciiOnly;
+    };
+    // Debian's unzip passes the names of entries made on FAT (as ours say) through a DOS code
+    // page even when they carry the UTF-8 mark, so only its ASCII names can be compared until
+    // the entries tell another system of origin.
+    const Extractor extractors[] = {
+        {"unzip", "LC_ALL=C.UTF-8 unzip -q " + archive + " -d \"$OUT\"", true},
+        {"bsdtar", "LC_ALL=C.UTF-8 bsdtar -xf " + archive + " -C \"$OUT\"", false},
+        {"python",
+         "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
+             archive + " \"$OUT\"",
+         false},
+    };
+    const auto ascii = [](const std::string& digest) {
+        std::string kept;
+        for (const std::string& line : lines(digest)) {
+            if (std::all_of(line.begin(), line.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    };
+    for (const Extractor& e : extractors) {
+        SCOPED_TRACE(e.name);
+        const std::string out = dir + "out-" + e.name;
+        const auto extracted =
+            run("mkdir " + quote(out) + " && OUT=" + quote(out) + " && " + e.command);
+        ASSERT_EQ(extracted.status, 0) << extracted.output;
+        const std::string got = treeDigest(out + "/tree");
+        EXPECT_EQ(e.asciiOnly ? ascii(got) : got, e.asciiOnly ? ascii(expected) : expected);
+    }
+}
+
+TEST_F(PackingFoldersTest, NamedItemsNameTheirEntries) {
+    makeTree();
+    const std::string tree = dir + "tree/";
+    struct Case {
+        const char* label;
+        std::string items;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"a file renamed into a folder",
+         named(tree + "a.b", "docs/первый.txt"),
+         {"docs/первый.txt"}},
+        {"a folder under a name of its own",
+         named(tree + "a", "renamed"),
+         {"renamed/", "renamed/b/", "renamed/b/deep.txt", "renamed/data.bin"}},
+        {"a folder under a name of two parts",
+         named(tree + "a/b", "x/y"),
+         {"x/y/", "x/y/deep.txt"}},
+        {"items of both forms keep their order",
+         named(tree + "B.txt", "first") + "," + jsonText(tree + "a.b") + "," +
+             named(tree + "link-to-file", "third"),
+         {"first", "a.b", "third"}},
+        {"a folder's path ending with /", jsonText(tree + "a/b/"), {"b/", "b/deep.txt"}},
+        // No entry may start with "../", and "." has no name to give.
+        {"a folder's path ending with .", jsonText(tree + "a/."), {"b/", "b/deep.txt", "data.bin"}},
+        {"a folder's path ending with ..",
+         jsonText(tree + "a/b/.."),
+         {"b/", "b/deep.txt", "data.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string archive = dir + "named.zip";
+        ASSERT_TRUE(makeZip(request(archive, c.items))) << lastError();
+        EXPECT_EQ(entryNames(archive), c.names);
+        const auto tested = run("unzip -t " + quote(archive));
+        EXPECT_EQ(tested.status, 0) << tested.output;
+    }
+    const auto content = run("unzip -p " + quote(dir + "named.zip") + " b/deep.txt");
+    EXPECT_EQ(content.output, "deep");
+}
+
+// Refused before anything is written: the old archive stays as it was.
+TEST_F(PackingFoldersTest, BadNamesAndLevelsAreRefused) {
+    makeTree();
+    const std::string file = jsonText(dir + "tree/a.b");
+    const std::string archive = dir + "old.zip";
+    ASSERT_EQ(run("cd " + quote(dir) + " && zip -q old.zip tree/B.txt").status, 0);
+    const std::string before = readFile(archive);
+    struct Case {
+        std::string items;
+        std::string more;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{\"Path\":" + file + ",\"Name\":\"\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"/etc/x\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"..\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"../x\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"a/../../x\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"a/\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"a\\u0000b\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":5}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":null}", "", "bad input data format"},
+        {"{\"Path\":" + file + "}", "", "bad input data format"},
+        {"{\"Name\":\"x\"}", "", "bad input data format"},
+        {"{\"Path\":7,\"Name\":\"x\"}", "", "bad input data format"},
+        {"{\"Path\":\"a\\u0000b\",\"Name\":\"x\"}", "", "bad input data format"},
+        // A bad item behind a good one is refused before the good one is packed.
+        {file + ",{\"Path\":" + file + ",\"Name\":\"../x\"}", "", "bad input data format"},
+        {file, ",\"Level\":\"5\"", "bad input data format"},
+        {file, ",\"Level\":-1", "bad input data format"},
+        {file, ",\"Level\":10", "bad input data format"},
+        {file, ",\"Level\":3.5", "bad input data format"},
+        {file, ",\"Level\":3.0", "bad input data format"},
+        {file, ",\"Level\":1e0", "bad input data format"},
+        {file, ",\"Level\":true", "bad input data format"},
+        {file, ",\"Level\":null", "bad input data format"},
+        {file, ",\"Level\":[1]", "bad input data format"},
+        {file, ",\"Level\":18446744073709551615", "bad input data format"},
+        // Items of other types keep their old outcome: the empty path, which no file has.
+        {"true", "", "Fail to open file "},
+        {"null", "", "Fail to open file "},
+        {"[" + file + "]", "", "Fail to open file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items + c.more);
+        EXPECT_FALSE(makeZip(request(archive, c.items, c.more)));
+        EXPECT_EQ(lastError(), c.message);
+        EXPECT_EQ(readFile(archive), before);
+    }
+    EXPECT_EQ(archivetest::listing(dir).find("old.zip."), std::string::npos)
+        << "no temporary file is left";
+}
+
+TEST_F(PackingFoldersTest, LevelChoosesTheMethodAndTheCompression) {
+    makeTree();
+    struct Case {
+        const char* level;   // the member, or "" for none
+        const char* method;  // as zipinfo names it from the method and the flag bits
+    };
+    const Case cases[] = {
+        {"", "defN"},
+        {",\"Level\":0", "stor"},
+        {",\"Level\":1", "defS"},
+        {",\"Level\":2", "defF"},
+        {",\"Level\":6", "defN"},
+        {",\"Level\":9", "defX"},
+    };
+    std::vector<long> sizes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        const std::string archive = dir + "level.zip";
+        ASSERT_TRUE(makeZip(request(archive, jsonText(dir + "tree/a"), c.level))) << lastError();
+        const auto listed = run("zipinfo " + quote(archive) + " a/data.bin");
+        std::istringstream fields(listed.output);
+        std::string mode, version, system, size, kind, method;
+        fields >> mode >> version >> system >> size >> kind >> method;
+        EXPECT_EQ(method, c.method) << listed.output;
+        const auto tested = run("unzip -t " + quote(archive));
+        EXPECT_EQ(tested.status, 0) << tested.output;
+        const auto read = run("python3 -c " + quote(R"(import sys, zipfile
+i = zipfile.ZipFile(sys.argv[1]).getinfo("a/data.bin")
+print(i.file_size, i.compress_size))") +
+                              " " + quote(archive));
+        long fileSize = 0;
+        long compressedSize = 0;
+        std::istringstream(read.output) >> fileSize >> compressedSize;
+        EXPECT_EQ(fileSize, 300000);
+        sizes.push_back(compressedSize);
+        EXPECT_EQ(run("unzip -p " + quote(archive) + " a/data.bin").output,
+                  readFile(dir + "tree/a/data.bin"));
+    }
+    EXPECT_EQ(sizes[1], 300000) << "stored: as large as the file";
+    EXPECT_LT(sizes[5], sizes[2]) << "level 9 packs tighter than level 1";
+    EXPECT_EQ(sizes[0], sizes[4]) << "the default is level 6";
+}
+
+// Two entries of one name are written, and the platform log says so; here the command-line
+// host, whose log goes to its output.
+TEST_F(PackingFoldersTest, DuplicateNamesAreToldToTheLog) {
+    makeTree();
+    const std::string command = quote(archivetest::env("VELMORA_HOST_TOOL", VELMORA_HOST_TOOL));
+    const std::string archive = dir + "dup.zip";
+    const std::string tree = dir + "tree/";
+    const std::string told = "has the name of an earlier entry";
+
+    const auto distinct = run(command + " MakeZip " + quote(request(archive, jsonText(tree))));
+    ASSERT_EQ(distinct.status, 0) << distinct.output;
+    EXPECT_EQ(distinct.output.find(told), std::string::npos) << distinct.output;
+
+    const auto twice =
+        run(command + " MakeZip " +
+            quote(request(archive, jsonText(tree + "a.b") + "," + named(tree + "B.txt", "a.b"))));
+    ASSERT_EQ(twice.status, 0) << twice.output;
+    EXPECT_NE(twice.output.find("entry \"a.b\" from " + tree + "B.txt " + told), std::string::npos)
+        << twice.output;
+    EXPECT_EQ(entryNames(archive), (std::vector<std::string>{"a.b", "a.b"}));
+
+    // A folder listed twice repeats every entry: the first 16 are told, the rest counted.
+    ASSERT_EQ(run("mkdir " + quote(dir + "many")).status, 0);
+    for (int i = 0; i < 20; ++i) {
+        writeFile(dir + "many/" + std::to_string(i), "x");
+    }
+    const std::string many = jsonText(dir + "many");
+    const auto folder = run(command + " MakeZip " + quote(request(archive, many + "," + many)));
+    ASSERT_EQ(folder.status, 0) << folder.output;
+    std::size_t lines = 0;
+    for (std::string::size_type at = 0; (at = folder.output.find(told, at)) != std::string::npos;
+         at += told.size()) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 16u) << folder.output;
+    EXPECT_NE(folder.output.find("5 more entries have the name of an earlier entry"),
+              std::string::npos)
+        << folder.output;
+    EXPECT_EQ(entryNames(archive).size(), 42u);
+}
+
+// What cannot be opened below a folder fails the call as a listed file does, naming its path;
+// the old archive stays.
+TEST_F(PackingFoldersTest, WhatCannotBeOpenedBelowAFolderFailsTheCall) {
+    struct Case {
+        const char* label;
+        const char* locked;  // below the packed folder
+        mode_t mode;
+        const char* failing;  // the path in the message, below the packed folder
+    };
+    const Case cases[] = {
+        {"an unreadable file", "sub/secret.txt", 0200, "sub/secret.txt"},
+        {"an unreadable folder", "sub", 0300, "sub"},
+        {"a folder that may be listed but not entered", "sub", 0600, "sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::UnprivilegedFolder scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        const std::string packed = scratch.path() + "packed/";
+        const std::string archive = scratch.path() + "old.zip";
+        const std::string outcome = testsupport::asUnprivileged([&] {
+            run("mkdir -p " + quote(packed + "sub"));
+            writeFile(packed + "sub/secret.txt", "secret");
+            writeFile(packed + "z.txt", "after");
+            writeFile(archive, "old archive");
+            ::chmod((packed + c.locked).c_str(), c.mode);
+            const bool answer = makeZip(request(archive, jsonText(packed)));
+            ::chmod((packed + c.locked).c_str(), 0700);
+            return std::string(answer ? "true: " : "false: ") + lastError() + "|" +
+                   readFile(archive) + "|" + archivetest::listing(scratch.path());
+        });
+        const std::string listing =
+            "./old.zip\n./packed\n./packed/sub\n./packed/sub/secret.txt\n./packed/z.txt\n";
+        EXPECT_EQ(outcome,
+                  "false: Fail to open file " + packed + c.failing + "|old archive|" + listing);
+    }
+}
+
+// Packing a folder into an archive inside it reads neither the archive being written nor the
+// one it replaces.
+TEST_F(PackingFoldersTest, TheArchiveInsideThePackedFolderIsLeftOut) {
+    ASSERT_EQ(run("mkdir " + quote(dir + "src")).status, 0);
+    writeFile(dir + "src/a.txt", "a");
+    const std::string text = request(dir + "src/self.zip", jsonText(dir + "src"));
+    ASSERT_TRUE(makeZip(text)) << lastError();
+    EXPECT_EQ(entryNames(dir + "src/self.zip"), (std::vector<std::string>{"src/", "src/a.txt"}));
+    ASSERT_TRUE(makeZip(text)) << lastError();
+    EXPECT_EQ(entryNames(dir + "src/self.zip"), (std::vector<std::string>{"src/", "src/a.txt"}));
+}
+
+TEST_F(PackingFoldersTest, ADeepTreeIsPackedWhole) {
+    std::string path = dir + "deep";
+    std::vector<std::string> expected;
+    std::string name = "deep/";
+    expected.push_back(name);
+    for (int i = 0; i < 200; ++i) {
+        path += "/d" + std::to_string(i);
+        name += "d" + std::to_string(i) + "/";
+        expected.push_back(name);
+    }
+    ASSERT_EQ(run("mkdir -p " + quote(path)).status, 0);
+    writeFile(path + "/bottom.txt", "bottom");
+    expected.push_back(name + "bottom.txt");
+    ASSERT_TRUE(makeZip(request(dir + "deep.zip", jsonText(dir + "deep")))) << lastError();
+    EXPECT_EQ(entryNames(dir + "deep.zip"), expected);
+    const auto out = run("mkdir " + quote(dir + "out") + " && cd " + quote(dir + "out") +
+                         " && unzip -q ../deep.zip && cat " + quote(name + "bottom.txt"));
+    EXPECT_EQ(out.output, "bottom");
+}
+
+}  // namespace
