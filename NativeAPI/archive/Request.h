@@ -1,10 +1,13 @@
 #pragma once
 
-// The JSON requests of MakeZip and MakeUnZip as the service reads them. A reader returns what is
-// wrong with a request; the service raises the record for it.
+// The JSON requests of MakeZip, MakeUnZip and ListZip as the service reads them. A reader returns
+// what is wrong with a request; the service raises the record for it.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "names/EntryNameEncoding.h"
 
 enum class RequestFault {
     None,
@@ -16,6 +19,9 @@ enum class RequestFault {
     ZeroInArchivePath,     // a zero character would cut a path short at the file system,
     ZeroInFilePath,        // silently naming another file
     ZeroInDestination,
+    EntriesNotArray,   // "Entries" (MakeUnZip), when present
+    EntryNotString,    // an item of "Entries"
+    EncodingNotKnown,  // "Encoding" (ListZip): not a string, or no encoding parseNameEncoding knows
 };
 
 struct PackRequest {
@@ -26,6 +32,13 @@ struct PackRequest {
 struct UnpackRequest {
     std::string archivePath;
     std::string destination;
+    // The names of the entries to extract, as the listing shows them; every entry when absent.
+    std::optional<std::vector<std::string>> entries;
+};
+
+struct ListRequest {
+    std::string archivePath;
+    NameEncoding encoding = NameEncoding::Auto;  // "Encoding", when present
 };
 
 // Both read `request` and release its text as soon as it is converted: a request may be
@@ -34,3 +47,4 @@ struct UnpackRequest {
 // object).
 RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::string& parserText);
 RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::string& parserText);
+RequestFault readListRequest(std::wstring& request, ListRequest& out, std::string& parserText);

@@ -191,6 +191,76 @@ tVariant AllocAndConvertVariant(IMemoryManager* memoryManager, const wchar_t* te
     return record;
 }
 
+namespace {
+
+// Calls `unit` with each UTF-16 unit of UTF-8 `text`. A sequence that is malformed, overlong,
+// a surrogate or beyond U+10FFFF gives one U+FFFD for its first byte, and reading resumes at the
+// next byte.
+template <typename Unit>
+void forEachUtf16Unit(const std::string& text, Unit&& unit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; at < size;) {
+        const unsigned char lead = bytes[at];
+        if (lead < 0x80) {
+            unit(static_cast<HostChar>(lead));
+            ++at;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2, code = lead & 0x1fU, least = 0x80;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3, code = lead & 0x0fU, least = 0x800;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4, code = lead & 0x07U, least = 0x10000;
+        }
+        bool valid = length != 0 && at + length <= size;
+        for (std::size_t i = 1; valid && i < length; ++i) {
+            valid = (bytes[at + i] & 0xc0U) == 0x80;
+            code = (code << 6) | (bytes[at + i] & 0x3fU);
+        }
+        valid = valid && code >= least && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+        if (!valid) {
+            unit(static_cast<HostChar>(0xfffd));
+            ++at;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            unit(static_cast<HostChar>(0xd800 + (code >> 10)));
+            unit(static_cast<HostChar>(0xdc00 + (code & 0x3ffU)));
+        } else {
+            unit(static_cast<HostChar>(code));
+        }
+        at += length;
+    }
+}
+
+}  // namespace
+
+tVariant AllocAndConvertUtf8Variant(IMemoryManager* memoryManager, const std::string& text) {
+    tVariant record;
+    std::memset(&record, 0, sizeof record);
+    record.typeCode = VariantText;
+    std::uint64_t count = 0;
+    forEachUtf16Unit(text, [&](HostChar) { ++count; });
+    void* block = nullptr;
+    if (memoryManager == nullptr || count >= std::numeric_limits<std::uint32_t>::max() ||
+        !memoryManager->allocate(&block, sizeof(HostChar) * (count + 1)) || block == nullptr) {
+        return record;
+    }
+    auto* hostText = static_cast<HostChar*>(block);
+    std::size_t at = 0;
+    forEachUtf16Unit(text, [&](HostChar unit) { hostText[at++] = unit; });
+    hostText[at] = 0;
+    record.value.textValue = hostText;
+    record.textLength = static_cast<std::uint32_t>(count);
+    return record;
+}
+
 WcharWrapper::WcharWrapper(const wchar_t* text) {
     if (text == nullptr) {
         return;

@@ -32,6 +32,10 @@ struct FakeService final : IPerformer {
         log.unzips.push_back(std::move(request));
         return false;
     }
+    bool ListZip(std::wstring, std::string& listing) override {
+        listing = "fake";
+        return false;
+    }
     Log& log;
 };
 
