@@ -193,9 +193,9 @@ tVariant AllocAndConvertVariant(IMemoryManager* memoryManager, const wchar_t* te
 
 namespace {
 
-// Calls `unit` with each UTF-16 unit of UTF-8 `text`. A sequence that is malformed, overlong,
-// a surrogate or beyond U+10FFFF gives one U+FFFD for its first byte, and reading resumes at the
-// next byte.
+// Calls `unit` with each UTF-16 unit of UTF-8 `text`. What is no UTF-8 (a stray byte, an
+// overlong form, a surrogate, a value past U+10FFFF, a cut sequence) becomes U+FFFD, one for
+// each longest start of a sequence that could still have been valid, as Unicode recommends.
 template <typename Unit>
 void forEachUtf16Unit(const std::string& text, Unit&& unit) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -208,34 +208,39 @@ void forEachUtf16Unit(const std::string& text, Unit&& unit) {
             continue;
         }
         std::size_t length = 0;
-        char32_t code = 0;
-        char32_t least = 0;
+        unsigned char low = 0x80;  // the range of the second byte, narrower after some leads
+        unsigned char high = 0xbf;
         if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2, code = lead & 0x1fU, least = 0x80;
+            length = 2;
         } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3, code = lead & 0x0fU, least = 0x800;
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
         } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4, code = lead & 0x07U, least = 0x10000;
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
         }
-        bool valid = length != 0 && at + length <= size;
-        for (std::size_t i = 1; valid && i < length; ++i) {
-            valid = (bytes[at + i] & 0xc0U) == 0x80;
-            code = (code << 6) | (bytes[at + i] & 0x3fU);
+        char32_t code = lead & (0x7fU >> length);
+        std::size_t taken = 1;
+        while (taken < length && at + taken < size) {
+            const unsigned char next = bytes[at + taken];
+            if (taken == 1 ? (next < low || next > high) : (next & 0xc0U) != 0x80) {
+                break;
+            }
+            code = (code << 6) | (next & 0x3fU);
+            ++taken;
         }
-        valid = valid && code >= least && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-        if (!valid) {
+        at += taken;
+        if (length == 0 || taken < length) {
             unit(static_cast<HostChar>(0xfffd));
-            ++at;
-            continue;
-        }
-        if (code >= 0x10000) {
+        } else if (code >= 0x10000) {
             code -= 0x10000;
             unit(static_cast<HostChar>(0xd800 + (code >> 10)));
             unit(static_cast<HostChar>(0xdc00 + (code & 0x3ffU)));
         } else {
             unit(static_cast<HostChar>(code));
         }
-        at += length;
     }
 }
 

@@ -236,6 +236,10 @@ TEST_F(ComponentTest, UninitialisedComponentRefusesArchiveWork) {
         EXPECT_EQ(outcome.result.typeCode, VariantBool);
         EXPECT_EQ(outcome.result.value.bytes[0], 0);
         EXPECT_FALSE(component.makeUnZip("{}"));
+        std::string listing = "junk";
+        EXPECT_FALSE(component.listZip("{\"PathFileZip\":\"a.zip\"}", listing));
+        EXPECT_EQ(listing, "");
+        EXPECT_EQ(memory.outstandingBlocks(), 0u);
 
         outcome = component.call(u"GetLastError");
         EXPECT_TRUE(outcome.called);
