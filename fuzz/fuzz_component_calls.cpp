@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The lookups by index and by name.
     const long language = static_cast<std::int8_t>(in.byte());
     const HostChar* name = component->GetMethodName(method, language);
-    FUZZ_CHECK((name != nullptr) == (method >= 0 && method < 5 &&
+    FUZZ_CHECK((name != nullptr) == (method >= 0 && method < 6 &&
                                      (language == 0 || language == 1) && (flags & 1) == 0),
                "GetMethodName answers for known indices");
     if (name != nullptr) {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::u16string probe = in.units(in.byte() % 24);
     const long found = component->FindMethod(probe.c_str());
-    FUZZ_CHECK(found >= -1 && found < 5, "FindMethod range");
+    FUZZ_CHECK(found >= -1 && found < 6, "FindMethod range");
 
     // The call: as many records as GetNParams announces, filled from the input.
     const long count = component->GetNParams(method);
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in.copy(&result, sizeof result);
         const tVariant before = result;
         const bool answered = component->CallAsFunc(method, &result, params.data(), count);
-        if (method < 0 || method >= 5) {
+        if (method < 0 || method >= 6) {
             FUZZ_CHECK(!answered, "CallAsFunc refuses unknown indices");
             FUZZ_CHECK(std::memcmp(&before, &result, sizeof result) == 0, "and writes nothing");
         } else if (method != 0) {

@@ -315,6 +315,14 @@ bool Component::makeUnZip(const std::string& request) {
     return archiveCall(*this, u"MakeUnZip", request);
 }
 
+bool Component::listZip(const std::string& request, std::string& listing) {
+    std::u16string text = toHost(request);
+    CallResult outcome = call(u"ListZip", {textValue(text)});
+    listing = fromHost(takeText(outcome.params.at(1)));
+    return outcome.called && outcome.result.typeCode == VariantBool &&
+           outcome.result.value.bytes[0] == 1;
+}
+
 std::string Component::lastError() {
     CallResult outcome = call(u"GetLastError");
     return fromHost(takeText(outcome.params.at(0)));

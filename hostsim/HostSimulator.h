@@ -145,6 +145,9 @@ class Component {
     // and the text of "GetLastError" in UTF-8.
     bool makeZip(const std::string& request);
     bool makeUnZip(const std::string& request);
+    // "ListZip": the answer, and parameter 1's text in UTF-8 in `listing`; its block is
+    // released as the host does.
+    bool listZip(const std::string& request, std::string& listing);
     std::string lastError();
 
   private:

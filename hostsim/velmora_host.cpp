@@ -3,6 +3,7 @@
 //
 //   velmora-host [--addin PATH] METHOD [JSON-REQUEST]
 //
+// ListZip prints the listing's JSON alone when it answers true.
 // Exit status: 0 when the method answered true, 1 when it answered false, 2 on misuse.
 
 #include <cstdio>
@@ -21,10 +22,11 @@ constexpr int kMisuse = 2;
 
 void printUsage(std::ostream& out) {
     out << "usage: velmora-host [--addin PATH] METHOD [JSON-REQUEST]\n"
-           "  METHOD is GetVersion, GetDescription, GetLastError, MakeZip or MakeUnZip\n"
-           "  (or the Russian name); MakeZip and MakeUnZip take the JSON request, e.g.\n"
+           "  METHOD is GetVersion, GetDescription, GetLastError, MakeZip, MakeUnZip or ListZip\n"
+           "  (or the Russian name); MakeZip, MakeUnZip and ListZip take the JSON request, e.g.\n"
            "  velmora-host MakeZip '{\"PathFileZip\":\"out.zip\",\"FilePaths\":[\"a.txt\"]}'\n"
-           "  velmora-host MakeUnZip '{\"PathFileZip\":\"out.zip\",\"Path\":\"dest/\"}'\n";
+           "  velmora-host MakeUnZip '{\"PathFileZip\":\"out.zip\",\"Path\":\"dest/\"}'\n"
+           "  velmora-host ListZip '{\"PathFileZip\":\"out.zip\"}'   (prints the listing's JSON)\n";
 }
 
 std::string describe(hostsim::Component& component, tVariant& record) {
@@ -67,7 +69,8 @@ int run(const std::vector<std::string>& args) {
         printUsage(std::cerr);
         return kMisuse;
     }
-    const bool takesRequest = index == 3 || index == 4;
+    const bool lists = index == 5;
+    const bool takesRequest = index == 3 || index == 4 || lists;
     const std::size_t given = args.size() - next - 1;
     if (given != (takesRequest ? 1u : 0u)) {
         std::cerr << "velmora-host: " << args[next] << " takes "
@@ -90,7 +93,14 @@ int run(const std::vector<std::string>& args) {
     bool answer = true;
     if (takesRequest) {
         answer = outcome.result.typeCode == VariantBool && outcome.result.value.bytes[0] == 1;
-        std::cout << args[next] << ": " << (answer ? "true" : "false") << "\n";
+        const std::string listing =
+            lists ? hostsim::fromHost(component.takeText(outcome.params.at(1))) : std::string();
+        if (lists && answer) {
+            // The listing alone, so that it can be piped into a JSON reader.
+            std::cout << listing << "\n";
+        } else {
+            std::cout << args[next] << ": " << (answer ? "true" : "false") << "\n";
+        }
         if (!answer) {
             std::cout << "GetLastError: \"" << component.lastError() << "\"\n";
         }

@@ -19,9 +19,10 @@ enum class ArchiveError {
     ZipOpenEntry,
     ZipWrite,
     ZipUnexpected,
-    // unzPackage
+    // unzPackage, and ListZip's reading of the archive
     UnzOpenArchive,
     UnzFirstEntry,
+    UnzEntryNotFound,
     UnzOpenEntry,
     UnzEntryInfo,
     UnzEntryData,
@@ -45,21 +46,24 @@ struct ArchiveErrorInfo {
     const char* cause;
 };
 
-inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
+inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
     {ArchiveError::RequestNotObject, 200, "", "the parser's description of the fault",
-     "MakeZip, MakeUnZip",
+     "MakeZip, MakeUnZip, ListZip",
      "the request is not valid JSON (the message tells where parsing stopped), or it is valid "
      "JSON but not an object (the message is then empty)"},
-    {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip",
-     "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, or \"Path\" "
-     "(MakeUnZip) is not a string (keys are case-sensitive); or \"PathFileZip\", \"Path\" or a "
-     "path of \"FilePaths\" holds a zero character (\\u0000), or the request holds a lone "
-     "surrogate (half of a pair without its other half); or an object item of \"FilePaths\" has "
-     "a \"Path\" or \"Name\" that is no string, or a \"Name\" that is empty, starts with \"/\", "
-     "ends with \"/\", has a \"..\" part or holds a zero character; or \"Level\" is not an "
-     "integer from 0 to 9; nothing is touched"},
+    {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip, ListZip",
+     "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, \"Path\" "
+     "(MakeUnZip) is not a string, \"Entries\" (MakeUnZip) is present but not an array of "
+     "strings, or \"Encoding\" (ListZip) is present but not one of the encodings (keys are "
+     "case-sensitive); or \"PathFileZip\", \"Path\" or a path of \"FilePaths\" holds a zero "
+     "character (\\u0000), or the request holds a lone surrogate (half of a pair without its "
+     "other half); or an object item of \"FilePaths\" has a \"Path\" or \"Name\" that is no "
+     "string, or a \"Name\" that is empty, starts with \"/\", ends with \"/\", has a \"..\" "
+     "part or holds a zero character; or \"Level\" is not an integer from 0 to 9; nothing is "
+     "touched"},
     {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
-     "MakeZip, MakeUnZip", "an unforeseen failure while reading the request (out of memory)"},
+     "MakeZip, MakeUnZip, ListZip",
+     "an unforeseen failure while reading the request (out of memory)"},
     {ArchiveError::ZipCreate, 452, "Fail to create zip file", "", "MakeZip",
      "the archive cannot be written: its folder is missing, the path is empty or a folder (or "
      "no regular file), an existing file there may not be written, or the new archive cannot "
@@ -81,21 +85,24 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "untouched"},
     {ArchiveError::ZipUnexpected, 101, "Unexpected error: json data may be corrupted", "",
      "MakeZip", "an unforeseen failure while packing (out of memory, a compressor fault)"},
-    {ArchiveError::UnzOpenArchive, 452, "Fail to open zip file", "", "MakeUnZip",
+    {ArchiveError::UnzOpenArchive, 452, "Fail to open zip file", "", "MakeUnZip, ListZip",
      "the archive is missing, may not be read, is not a regular file (a FIFO, a device, a "
      "folder: refused at once, never waited on), or is not a ZIP archive (its central directory "
      "cannot be found or is damaged)"},
-    {ArchiveError::UnzFirstEntry, 452, "Fail go to first zip file", "", "MakeUnZip",
+    {ArchiveError::UnzFirstEntry, 452, "Fail go to first zip file", "", "MakeUnZip, ListZip",
      "the archive holds no entries, or its first entry cannot be reached"},
+    {ArchiveError::UnzEntryNotFound, 452, "Entry not found in zip file ", "the name", "MakeUnZip",
+     "a name of \"Entries\" is neither an entry of the archive nor, ending with \"/\", a folder "
+     "that holds entries; the first such name is given and nothing is written"},
     {ArchiveError::UnzOpenEntry, 452, "Fail to open zip file", "", "MakeUnZip",
      "an entry cannot be opened for reading: its method is neither stored (0) nor deflated (8) "
      "(bzip2, LZMA, ...), it is encrypted (ZipCrypto or AES; no password is taken), or its "
      "local header is damaged; nothing is written for it, and the Android log names the entry "
      "and the method or \"encrypted\""},
-    {ArchiveError::UnzEntryInfo, 451, "fail to read proper data", "", "MakeUnZip",
+    {ArchiveError::UnzEntryInfo, 451, "fail to read proper data", "", "MakeUnZip, ListZip",
      "an entry's information or name cannot be read, the archive's list of entries is "
-     "damaged behind an entry, or the entry's data overlaps an earlier entry's (one block "
-     "that would be written many times); nothing is written for it"},
+     "damaged behind an entry (ListZip: these two only), or the entry's data overlaps an earlier "
+     "entry's (one block that would be written many times); nothing is written for it"},
     {ArchiveError::UnzEntryData, 453, "fail to read proper data", "", "MakeUnZip",
      "an entry's data is damaged: it cannot be decompressed, delivers a different number of "
      "bytes than its size, or fails its CRC-32 check; no file is written for it"},
@@ -106,8 +113,8 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "a \"..\" part or holds a zero byte"},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
      "writing an output file failed (a full disk); the partial file is removed"},
-    {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip",
-     "an unforeseen failure while unpacking (out of memory)"},
+    {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip, ListZip",
+     "an unforeseen failure while unpacking or listing (out of memory)"},
     {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",
      "the current entry's information cannot be read"},
     {ArchiveError::EntryOpen, 452, "Fail to open zip file", "", "unzipFile",

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ArchiveRecord.h"
+#include "Listing.h"
 #include "Packer.h"
 #include "Request.h"
 #include "Unpacker.h"
@@ -34,6 +35,12 @@ namespace {
         case RequestFault::UnsafeEntryName:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::LevelInvalid:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::EntriesNotArray:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::EntryNotString:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::EncodingNotKnown:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::None:
             break;
@@ -94,8 +101,29 @@ bool Performer::MakeUnZip(std::wstring request) {
         if (fault != RequestFault::None) {
             raiseRequestFault(fault, parserText);
         }
-        return unzPackage(parsed.archivePath, parsed.destination);
+        return unzPackage(parsed.archivePath, parsed.destination, parsed.entries);
     });
+}
+
+bool Performer::ListZip(std::wstring request, std::string& listing) {
+    std::string().swap(listing);
+    lastError.clear();
+    const bool listed = guarded(ArchiveError::RequestUnexpected, VELMORA_HERE, [&] {
+        ListRequest parsed;
+        std::string parserText;
+        const RequestFault fault = readListRequest(request, parsed, parserText);
+        if (fault != RequestFault::None) {
+            raiseRequestFault(fault, parserText);
+        }
+        return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
+            listArchive(parsed.archivePath, parsed.encoding, listing);
+            return true;
+        });
+    });
+    if (!listed) {
+        std::string().swap(listing);
+    }
+    return listed;
 }
 
 bool Performer::zipPackage(const std::string& archivePath,
@@ -121,10 +149,12 @@ bool Performer::zipPackage(const std::string& archivePath, const std::vector<Pac
     });
 }
 
-bool Performer::unzPackage(const std::string& archivePath, const std::string& destination) {
+bool Performer::unzPackage(const std::string& archivePath, const std::string& destination,
+                           const std::optional<std::vector<std::string>>& entries) {
     lastError.clear();
     return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
-        unpack(archivePath, destination, [this](const std::string& text) { note(text); });
+        unpack(
+            archivePath, destination, [this](const std::string& text) { note(text); }, entries);
         return true;
     });
 }

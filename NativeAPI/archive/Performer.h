@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,19 @@ class Performer : public IPerformer {
     // {"PathFileZip": "...", "FilePaths": ["...", {"Path": "...", "Name": "..."}, ...],
     //  "Level": 0 to 9, optional}
     bool MakeZip(std::wstring request) override;
-    // {"PathFileZip": "...", "Path": "destination prefix"}
+    // {"PathFileZip": "...", "Path": "destination prefix", "Entries": ["name", "folder/"]}
     bool MakeUnZip(std::wstring request) override;
+    // {"PathFileZip": "...", "Encoding": "auto"}: the listing of Listing.h in `listing`, which
+    // is left empty when the call answers false.
+    bool ListZip(std::wstring request, std::string& listing) override;
 
     // Both clear lastError first and answer whether it is still clear at the end.
     bool zipPackage(const std::string& archivePath, const std::vector<std::string>& filePaths);
     bool zipPackage(const std::string& archivePath, const std::vector<PackSource>& sources,
                     const PackOptions& options);
-    bool unzPackage(const std::string& archivePath, const std::string& destination);
+    // `entries`: the names to extract (see unpack()); every entry when absent.
+    bool unzPackage(const std::string& archivePath, const std::string& destination,
+                    const std::optional<std::vector<std::string>>& entries = std::nullopt);
 
   protected:
     // One line for the platform's log about an input that was refused for a reason its record

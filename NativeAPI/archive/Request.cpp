@@ -159,5 +159,44 @@ RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::s
     if (holdsZero(out.destination)) {
         return RequestFault::ZeroInDestination;
     }
+    out.entries.reset();
+    nlohmann::json* entries = member(object, "Entries");
+    if (entries == nullptr) {
+        return RequestFault::None;
+    }
+    if (!entries->is_array()) {
+        return RequestFault::EntriesNotArray;
+    }
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (nlohmann::json& item : *entries) {
+        if (!item.is_string()) {
+            return RequestFault::EntryNotString;
+        }
+        names.push_back(std::move(item.get_ref<std::string&>()));
+    }
+    out.entries = std::move(names);
+    return RequestFault::None;
+}
+
+RequestFault readListRequest(std::wstring& request, ListRequest& out, std::string& parserText) {
+    nlohmann::json object;
+    const RequestFault parsed = parseObject(request, object, parserText);
+    if (parsed != RequestFault::None) {
+        return parsed;
+    }
+    if (!takeString(object, "PathFileZip", out.archivePath)) {
+        return RequestFault::ArchivePathNotString;
+    }
+    if (holdsZero(out.archivePath)) {
+        return RequestFault::ZeroInArchivePath;
+    }
+    out.encoding = NameEncoding::Auto;
+    const nlohmann::json* encoding = member(object, "Encoding");
+    if (encoding != nullptr &&
+        (!encoding->is_string() ||
+         !parseNameEncoding(encoding->get_ref<const std::string&>(), out.encoding))) {
+        return RequestFault::EncodingNotKnown;
+    }
     return RequestFault::None;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
-// The JSON requests of MakeZip and MakeUnZip as the service reads them. A reader returns what is
-// wrong with a request; the service raises the record for it.
+// The JSON requests of MakeZip, MakeUnZip and ListZip as the service reads them. A reader returns
+// what is wrong with a request; the service raises the record for it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Packer.h"
+#include "names/EntryNameEncoding.h"
 
 enum class RequestFault {
     None,
@@ -21,6 +23,9 @@ enum class RequestFault {
     FileItemNotStrings,  // an object item of "FilePaths" whose "Path" or "Name" is no string
     UnsafeEntryName,     // its "Name" could not be extracted where it says
     LevelInvalid,        // "Level" is present but no integer from 0 to 9
+    EntriesNotArray,     // "Entries" (MakeUnZip), when present
+    EntryNotString,      // an item of "Entries"
+    EncodingNotKnown,  // "Encoding" (ListZip): not a string, or no encoding parseNameEncoding knows
 };
 
 struct PackRequest {
@@ -34,6 +39,13 @@ struct PackRequest {
 struct UnpackRequest {
     std::string archivePath;
     std::string destination;
+    // The names of the entries to extract, as the listing shows them; every entry when absent.
+    std::optional<std::vector<std::string>> entries;
+};
+
+struct ListRequest {
+    std::string archivePath;
+    NameEncoding encoding = NameEncoding::Auto;  // "Encoding", when present
 };
 
 // Both read `request` and release its text as soon as it is converted: a request may be
@@ -42,3 +54,4 @@ struct UnpackRequest {
 // object).
 RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::string& parserText);
 RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::string& parserText);
+RequestFault readListRequest(std::wstring& request, ListRequest& out, std::string& parserText);

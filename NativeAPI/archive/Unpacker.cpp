@@ -7,8 +7,10 @@
 #include <iterator>
 #include <map>
 
+#include "ArchiveEntries.h"
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
+#include "EntrySelection.h"
 #include "format/ZipFormat.h"
 #include "io/FileDescriptor.h"
 #include "io/Folders.h"
@@ -18,16 +20,20 @@
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
 #include "minizip11/Zip64Entry.h"
+#include "names/ArchiveNames.h"
 
 namespace {
 
 class Unpacker {
   public:
-    Unpacker(const ZipReader& reader, const std::string& destination, const NoteSink& note)
+    Unpacker(const ZipReader& reader, const std::string& destination, const NoteSink& note,
+             ArchiveNames* names, EntrySelection* selection)
         : archive_(reader.get()),
           descriptor_(reader.descriptor()),
           destination_(destination),
-          note_(note) {}
+          note_(note),
+          names_(names),
+          selection_(selection) {}
 
     void extractCurrent() {
         // The information comes before the entry is opened: it decides how to open it.
@@ -42,6 +48,13 @@ class Unpacker {
                                     &extra[0], static_cast<uLong>(extra.size()), nullptr,
                                     0) != UNZ_OK) {
             raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
+        }
+        if (selection_ != nullptr) {
+            const StoredName stored{name, static_cast<std::uint16_t>(info.flag),
+                                    static_cast<std::uint16_t>(info.version), extra};
+            if (!selection_->choose(names_->decode(stored))) {
+                return;
+            }
         }
         const std::string refusal = unsupportedEntryReason(info);
         if (!refusal.empty()) {
@@ -178,6 +191,8 @@ class Unpacker {
     int descriptor_;  // the archive's, for entries read past minizip
     const std::string& destination_;
     const NoteSink& note_;
+    ArchiveNames* names_;        // with selection_, how the names are shown to it
+    EntrySelection* selection_;  // null: every entry
     FileDescriptor destinationFolder_;
     FileDescriptor knownFolder_;          // the folder of the last file written
     std::string knownFolderName_;         // its path below the destination's folder
@@ -185,13 +200,6 @@ class Unpacker {
     IoBuffer buffer_;
     RawEntryBuffers rawBuffers_;  // for the entries read past minizip
 };
-
-// minizip cannot open an archive that is nothing but its end record (what packing an empty
-// list writes); such a file has no first entry rather than being no archive.
-bool archiveHoldsOnlyEndRecord(const std::string& archivePath) {
-    const FileDescriptor input(::open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    return input.valid() && holdsOnlyEndRecord(input.get());
-}
 
 }  // namespace
 
@@ -205,19 +213,30 @@ std::string unsupportedEntryReason(const unz_file_info64& info) {
     return std::string();
 }
 
-void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note) {
+void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note,
+            const std::optional<std::vector<std::string>>& entries) {
     ZipReader reader;
-    if (!reader.open(archivePath.c_str())) {
-        const int cause = errno;
-        if (archiveHoldsOnlyEndRecord(archivePath)) {
-            raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
+    openArchive(reader, archivePath);
+    // A chosen name that the archive does not hold fails the call before anything is written,
+    // so the whole directory is read first.
+    ArchiveNames names(NameEncoding::Auto);
+    std::optional<EntrySelection> selection;
+    if (entries) {
+        if (names.needsSurvey()) {
+            forEachEntry(reader, [&](const EntryHeader& header) { names.survey(header.stored()); });
         }
-        raise(VELMORA_HERE, ArchiveError::UnzOpenArchive, std::string(), cause);
+        selection.emplace(*entries);
+        forEachEntry(reader, [&](const EntryHeader& header) {
+            selection->choose(names.decode(header.stored()));
+        });
+        if (const std::string* missing = selection->missing()) {
+            raise(VELMORA_HERE, ArchiveError::UnzEntryNotFound, *missing);
+        }
     }
     if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
         raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
     }
-    Unpacker unpacker(reader, destination, note);
+    Unpacker unpacker(reader, destination, note, &names, selection ? &*selection : nullptr);
     const DirectoryWalk walk(reader.get(), reader.descriptor());
     for (;;) {
         unpacker.extractCurrent();

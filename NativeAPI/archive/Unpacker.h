@@ -2,14 +2,20 @@
 
 #include <minizip/unzip.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "NoteSink.h"
 
 // Extracts every entry of the archive at `archivePath` below `destination`, a text prefix (see
-// EntryPlace), in the order of the central directory. Raises the service's records
-// (ArchiveRecord.h) on failure; entries before a failing one stay extracted.
-void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note);
+// EntryPlace), in the order of the central directory; with `entries`, only the entries that
+// EntrySelection chooses by those names. Raises the service's records (ArchiveRecord.h) on
+// failure; entries before a failing one stay extracted. A name of `entries` that the archive
+// does not hold fails the call before anything is written.
+void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note,
+            const std::optional<std::vector<std::string>>& entries = std::nullopt);
 
 // Why an entry cannot be read faithfully, or empty when it can. minizip hands out the stored
 // bytes of a method it cannot decode (bzip2, without checking the CRC-32) and of an encrypted

@@ -191,6 +191,81 @@ tVariant AllocAndConvertVariant(IMemoryManager* memoryManager, const wchar_t* te
     return record;
 }
 
+namespace {
+
+// Calls `unit` with each UTF-16 unit of UTF-8 `text`. What is no UTF-8 (a stray byte, an
+// overlong form, a surrogate, a value past U+10FFFF, a cut sequence) becomes U+FFFD, one for
+// each longest start of a sequence that could still have been valid, as Unicode recommends.
+template <typename Unit>
+void forEachUtf16Unit(const std::string& text, Unit&& unit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; at < size;) {
+        const unsigned char lead = bytes[at];
+        if (lead < 0x80) {
+            unit(static_cast<HostChar>(lead));
+            ++at;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;  // the range of the second byte, narrower after some leads
+        unsigned char high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        char32_t code = lead & (0x7fU >> length);
+        std::size_t taken = 1;
+        while (taken < length && at + taken < size) {
+            const unsigned char next = bytes[at + taken];
+            if (taken == 1 ? (next < low || next > high) : (next & 0xc0U) != 0x80) {
+                break;
+            }
+            code = (code << 6) | (next & 0x3fU);
+            ++taken;
+        }
+        at += taken;
+        if (length == 0 || taken < length) {
+            unit(static_cast<HostChar>(0xfffd));
+        } else if (code >= 0x10000) {
+            code -= 0x10000;
+            unit(static_cast<HostChar>(0xd800 + (code >> 10)));
+            unit(static_cast<HostChar>(0xdc00 + (code & 0x3ffU)));
+        } else {
+            unit(static_cast<HostChar>(code));
+        }
+    }
+}
+
+}  // namespace
+
+tVariant AllocAndConvertUtf8Variant(IMemoryManager* memoryManager, const std::string& text) {
+    tVariant record;
+    std::memset(&record, 0, sizeof record);
+    record.typeCode = VariantText;
+    std::uint64_t count = 0;
+    forEachUtf16Unit(text, [&](HostChar) { ++count; });
+    void* block = nullptr;
+    if (memoryManager == nullptr || count >= std::numeric_limits<std::uint32_t>::max() ||
+        !memoryManager->allocate(&block, sizeof(HostChar) * (count + 1)) || block == nullptr) {
+        return record;
+    }
+    auto* hostText = static_cast<HostChar*>(block);
+    std::size_t at = 0;
+    forEachUtf16Unit(text, [&](HostChar unit) { hostText[at++] = unit; });
+    hostText[at] = 0;
+    record.value.textValue = hostText;
+    record.textLength = static_cast<std::uint32_t>(count);
+    return record;
+}
+
 WcharWrapper::WcharWrapper(const wchar_t* text) {
     if (text == nullptr) {
         return;

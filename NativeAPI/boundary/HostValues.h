@@ -46,6 +46,12 @@ HostChar* AllocAndConvert(IMemoryManager* memoryManager, const wchar_t* text,
 // A text record: VariantText, the host copy (null on failure) and its length; other bytes zero.
 tVariant AllocAndConvertVariant(IMemoryManager* memoryManager, const wchar_t* text);
 
+// A text record of UTF-8 `text` in host memory, as UTF-16: characters beyond U+FFFF become
+// surrogate pairs, and bytes that are no UTF-8 become U+FFFD. Converted straight into the host's
+// block, so no wide copy of a long text is made. The record's text is null when there is no
+// memory manager or the host refuses.
+tVariant AllocAndConvertUtf8Variant(IMemoryManager* memoryManager, const std::string& text);
+
 // Owns one text in host and in wide form. A null text leaves both null.
 class WcharWrapper {
   public:

@@ -21,11 +21,11 @@ constexpr const wchar_t* kNotInitialised = L"The component is not initialised";
 constexpr long kInfoVersion = 2004;
 
 constexpr const wchar_t* kEnglishNames[VelmoraNative::MethodCount] = {
-    L"GetVersion", L"GetDescription", L"GetLastError", L"MakeZip", L"MakeUnZip"};
+    L"GetVersion", L"GetDescription", L"GetLastError", L"MakeZip", L"MakeUnZip", L"ListZip"};
 constexpr const wchar_t* kRussianNames[VelmoraNative::MethodCount] = {
-    L"ПолучитьНомерВерсии", L"ПолучитьОписание", L"ПолучитьОшибку", L"СоздатьZIP",
-    L"РаспаковатьZIP"};
-constexpr long kParamCounts[VelmoraNative::MethodCount] = {0, 7, 1, 1, 1};
+    L"ПолучитьНомерВерсии", L"ПолучитьОписание", L"ПолучитьОшибку",
+    L"СоздатьZIP",          L"РаспаковатьZIP",   L"СписокZIP"};
+constexpr long kParamCounts[VelmoraNative::MethodCount] = {0, 7, 1, 1, 1, 2};
 
 constexpr const wchar_t* kDescriptionName =
     L"Orvik: пример мобильного драйвера пожключаемого оборудования";
@@ -197,6 +197,8 @@ bool VelmoraNative::CallAsFunc(const long methodIndex, tVariant* result, tVarian
                 return MethMakeZip(result, params);
             case MethodMakeUnZip:
                 return MethMakeUnZip(result, params);
+            case MethodListZip:
+                return MethListZip(result, params);
             default:
                 return false;
         }
@@ -248,5 +250,17 @@ bool VelmoraNative::MethMakeUnZip(tVariant* result, tVariant* params) {
     std::wstring request;
     GetString(params[0], &request);
     setBoolResult(result, service && service->MakeUnZip(std::move(request)));
+    return true;
+}
+
+bool VelmoraNative::MethListZip(tVariant* result, tVariant* params) {
+    std::wstring request;
+    GetString(params[0], &request);
+    std::string listing;
+    const bool listed = service && service->ListZip(std::move(request), listing);
+    // The host's copy is made straight from the UTF-8 text, which is dropped right after.
+    params[1] = AllocAndConvertUtf8Variant(memoryManager, listed ? listing : std::string());
+    std::string().swap(listing);
+    setBoolResult(result, listed);
     return true;
 }

@@ -12,7 +12,7 @@
 // the component its own, so the component does not depend on the layer that implements it.
 using ArchiveServiceFactory = std::function<std::unique_ptr<IPerformer>(IAddInDefBaseEx*)>;
 
-// The component "Velmora": five methods, each under an English and a Russian name. The archive
+// The component "Velmora": six methods, each under an English and a Russian name. The archive
 // work goes to the service that Init creates through the factory.
 class VelmoraNative final : public IComponentBase {
   public:
@@ -22,6 +22,7 @@ class VelmoraNative final : public IComponentBase {
         MethodGetLastError,
         MethodMakeZip,
         MethodMakeUnZip,
+        MethodListZip,
         MethodCount
     };
 
@@ -67,6 +68,7 @@ class VelmoraNative final : public IComponentBase {
     bool MethGetLastError(tVariant* result, tVariant* params);
     bool MethMakeZip(tVariant* result, tVariant* params);
     bool MethMakeUnZip(tVariant* result, tVariant* params);
+    bool MethListZip(tVariant* result, tVariant* params);
 
     IAddInDefBaseEx* connection = nullptr;    // the host's; not owned
     IMemoryManager* memoryManager = nullptr;  // the host's; not owned

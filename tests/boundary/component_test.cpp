@@ -113,13 +113,13 @@ struct MethodRow {
 const MethodRow kMethods[] = {
     {0, u"GetVersion", u"ПолучитьНомерВерсии", 0}, {1, u"GetDescription", u"ПолучитьОписание", 7},
     {2, u"GetLastError", u"ПолучитьОшибку", 1},    {3, u"MakeZip", u"СоздатьZIP", 1},
-    {4, u"MakeUnZip", u"РаспаковатьZIP", 1},
+    {4, u"MakeUnZip", u"РаспаковатьZIP", 1},       {5, u"ListZip", u"СписокZIP", 2},
 };
 
 TEST_F(ComponentTest, MethodTable) {
     Component component(library);
     component.setMemoryManager(&memory);
-    EXPECT_EQ(component->GetNMethods(), 5);
+    EXPECT_EQ(component->GetNMethods(), 6);
     for (const MethodRow& row : kMethods) {
         SCOPED_TRACE(hostsim::fromHost(row.english));
         EXPECT_EQ(component->FindMethod(row.english), row.index);
@@ -136,7 +136,7 @@ TEST_F(ComponentTest, MethodTable) {
         EXPECT_EQ(value.typeCode, VariantEmpty);
         EXPECT_FALSE(component->CallAsProc(row.index, nullptr, 0));
     }
-    for (long index : {-1L, 5L, 1000L}) {
+    for (long index : {-1L, 6L, 1000L}) {
         SCOPED_TRACE(index);
         EXPECT_EQ(component->GetNParams(index), 0);
         EXPECT_EQ(component->GetMethodName(index, 0), nullptr);
@@ -160,7 +160,7 @@ TEST_F(ComponentTest, CallAsProcTouchesNothing) {
     for (tVariant& param : params) {
         param = hostsim::int32Value(9);
     }
-    for (long index = -1; index <= 5; ++index) {
+    for (long index = -1; index <= 6; ++index) {
         EXPECT_FALSE(component->CallAsProc(index, params, 7));
     }
     for (const tVariant& param : params) {
@@ -208,7 +208,7 @@ TEST_F(ComponentTest, GetDescriptionFillsSevenParameters) {
 TEST_F(ComponentTest, OutOfRangeCallsWriteNothing) {
     Component component(library);
     component.setMemoryManager(&memory);
-    for (long index : {-1L, 5L}) {
+    for (long index : {-1L, 6L}) {
         SCOPED_TRACE(index);
         tVariant result = hostsim::int32Value(77);
         tVariant params[7];
@@ -236,6 +236,10 @@ TEST_F(ComponentTest, UninitialisedComponentRefusesArchiveWork) {
         EXPECT_EQ(outcome.result.typeCode, VariantBool);
         EXPECT_EQ(outcome.result.value.bytes[0], 0);
         EXPECT_FALSE(component.makeUnZip("{}"));
+        std::string listing = "junk";
+        EXPECT_FALSE(component.listZip("{\"PathFileZip\":\"a.zip\"}", listing));
+        EXPECT_EQ(listing, "");
+        EXPECT_EQ(memory.outstandingBlocks(), 0u);
 
         outcome = component.call(u"GetLastError");
         EXPECT_TRUE(outcome.called);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "HostValues.h"
+#include "ScratchFiles.h"
 #include "Utf8.h"
 
 namespace {
@@ -275,6 +277,53 @@ TEST(HostValues, AllocAndConvert) {
     EXPECT_EQ(made.typeCode, VariantText);
     EXPECT_EQ(made.textLength, 2u);
     EXPECT_EQ(std::u16string(made.value.textValue), u"xy");
+}
+
+// UTF-8 into host text: the expectation is Python's decoding with replacement (one U+FFFD per
+// longest invalid start, as Unicode recommends), encoded as UTF-16.
+TEST(HostValues, AllocAndConvertUtf8) {
+    const std::string cases[] = {
+        "",
+        "plain ASCII",
+        u8"Отчёт №5 — «итог»",
+        u8"\U0001F600 and \U0010FFFF",  // surrogate pairs
+        "\x80 stray \xbf continuations",
+        "\xc0\xaf overlong, \xe0\x80\xaf overlong, \xf0\x80\x80\xaf overlong",
+        "\xed\xa0\x80 a surrogate, \xf4\x90\x80\x80 past U+10FFFF, \xf5\xff",
+        "cut \xe2\x82 three, cut \xf0\x9f\x98 four, at the end \xe2",
+        "\xe2\x82\xac\xc3",
+    };
+    TestMemory memory;
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(testsupport::quote(text));
+        std::string hex;
+        for (const char c : text) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+            hex += digits;
+        }
+        const testsupport::CommandResult python = testsupport::run(
+            "python3 -c 'import sys; t = bytes.fromhex(sys.argv[1]).decode(\"utf-8\", "
+            "\"replace\").encode(\"utf-16-le\"); print(t.hex())' '" +
+            hex + "'");
+        ASSERT_EQ(python.status, 0) << python.output;
+        const tVariant made = AllocAndConvertUtf8Variant(&memory, text);
+        ASSERT_EQ(made.typeCode, VariantText);
+        ASSERT_NE(made.value.textValue, nullptr);
+        EXPECT_EQ(memory.lastRequest, 2u * (made.textLength + 1));
+        std::string units;
+        for (std::uint32_t i = 0; i < made.textLength; ++i) {
+            char digits[5];
+            const unsigned unit = made.value.textValue[i];
+            std::snprintf(digits, sizeof digits, "%02x%02x", unit & 0xffU, unit >> 8);
+            units += digits;
+        }
+        EXPECT_EQ(units + "\n", python.output);
+        EXPECT_EQ(made.value.textValue[made.textLength], 0);
+    }
+    memory.refuse = true;
+    EXPECT_EQ(AllocAndConvertUtf8Variant(&memory, "xy").value.textValue, nullptr);
+    EXPECT_EQ(AllocAndConvertUtf8Variant(nullptr, "xy").value.textValue, nullptr);
 }
 
 TEST(HostValues, WcharWrapperHoldsBothForms) {

@@ -21,6 +21,7 @@ struct FakeService final : IPerformer {
     struct Log {
         std::vector<std::wstring> zips;
         std::vector<std::wstring> unzips;
+        std::vector<std::wstring> lists;
     };
     explicit FakeService(Log& sharedLog) : log(sharedLog) {}
     std::wstring GetLastError() override { return L"fake: последняя ошибка"; }
@@ -30,6 +31,11 @@ struct FakeService final : IPerformer {
     }
     bool MakeUnZip(std::wstring request) override {
         log.unzips.push_back(std::move(request));
+        return false;
+    }
+    bool ListZip(std::wstring request, std::string& listing) override {
+        log.lists.push_back(std::move(request));
+        listing = "fake";
         return false;
     }
     Log& log;
@@ -76,6 +82,19 @@ TEST_F(ServiceFactoryTest, InitHandsTheConnectionToTheFactoryAndCallsReachItsSer
     EXPECT_EQ(log.zips, std::vector<std::wstring>{L"{\"zip\":1}"});
     EXPECT_EQ(log.unzips, std::vector<std::wstring>{L"{\"unzip\":2}"});
     EXPECT_EQ(lastError(component), "fake: последняя ошибка");
+
+    // A false answer hands the host an empty text, whatever the service left in the listing.
+    std::u16string request = u"{\"list\":3}";
+    tVariant params[2] = {hostsim::textValue(request), hostsim::int32Value(9)};
+    tVariant result = hostsim::emptyValue();
+    EXPECT_TRUE(component.CallAsFunc(VelmoraNative::MethodListZip, &result, params, 2));
+    EXPECT_EQ(result.typeCode, VariantBool);
+    EXPECT_EQ(result.value.bytes[0], 0);
+    ASSERT_EQ(params[1].typeCode, VariantText);
+    EXPECT_EQ(params[1].textLength, 0u);
+    EXPECT_EQ(hostsim::fromHost(params[1].value.textValue), "");
+    memory.release(reinterpret_cast<void**>(&params[1].value.textValue));
+    EXPECT_EQ(log.lists, std::vector<std::wstring>{L"{\"list\":3}"});
 }
 
 TEST_F(ServiceFactoryTest, WithoutAServiceArchiveWorkIsRefused) {

@@ -60,7 +60,7 @@ TEST(VirtualTables, BaseSubobjectsAtTheHostsOffsets) {
     const void* const init = start;
     const void* const language = start + kPointer;
     EXPECT_EQ((entry<long (*)(const void*)>(init, 4))(init), 2004);        // GetInfo
-    EXPECT_EQ((entry<long (*)(const void*)>(language, 10))(language), 5);  // GetNMethods
+    EXPECT_EQ((entry<long (*)(const void*)>(language, 10))(language), 6);  // GetNMethods
 }
 
 TEST(VirtualTables, ComponentBasesInHostOrder) {
@@ -85,7 +85,7 @@ TEST(VirtualTables, ComponentBasesInHostOrder) {
     EXPECT_EQ(
         (entry<long (*)(ILanguageExtenderBase*, const HostChar*)>(language, 4))(language, u"x"),
         -1);                                                                          // FindProp
-    EXPECT_EQ((entry<long (*)(ILanguageExtenderBase*)>(language, 10))(language), 5);  // GetNMethods
+    EXPECT_EQ((entry<long (*)(ILanguageExtenderBase*)>(language, 10))(language), 6);  // GetNMethods
     EXPECT_EQ((entry<long (*)(ILanguageExtenderBase*, const HostChar*)>(language, 11))(
                   language, u"MakeUnZip"),
               4);  // FindMethod

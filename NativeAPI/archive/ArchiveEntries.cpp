@@ -1,0 +1,101 @@
+#include "ArchiveEntries.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "ArchiveRecord.h"
+#include "format/ZipFormat.h"
+#include "io/FileDescriptor.h"
+#include "minizip11/EndRecords.h"
+
+namespace {
+
+// minizip cannot open an archive that is nothing but its end record (what packing an empty
+// list writes); such a file has no first entry rather than being no archive.
+bool archiveHoldsOnlyEndRecord(const std::string& archivePath) {
+    const FileDescriptor input(::open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return input.valid() && holdsOnlyEndRecord(input.get());
+}
+
+}  // namespace
+
+void openArchive(ZipReader& reader, const std::string& path) {
+    if (!reader.open(path.c_str())) {
+        const int cause = errno;
+        if (archiveHoldsOnlyEndRecord(path)) {
+            raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
+        }
+        raise(VELMORA_HERE, ArchiveError::UnzOpenArchive, std::string(), cause);
+    }
+}
+
+StoredName EntryHeader::stored() const {
+    StoredName stored;
+    stored.bytes = name;
+    stored.flags = static_cast<std::uint16_t>(info.flag);
+    stored.versionMadeBy = static_cast<std::uint16_t>(info.version);
+    stored.extra = extra;
+    return stored;
+}
+
+void readCurrentHeader(unzFile archive, EntryHeader& out) {
+    if (unzGetCurrentFileInfo64(archive, &out.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
+    }
+    out.name.assign(out.info.size_filename, '\0');
+    out.extra.assign(out.info.size_file_extra, '\0');
+    if (unzGetCurrentFileInfo64(archive, &out.info, &out.name[0],
+                                static_cast<uLong>(out.name.size()), &out.extra[0],
+                                static_cast<uLong>(out.extra.size()), nullptr, 0) != UNZ_OK) {
+        raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
+    }
+    out.size = out.info.uncompressed_size;
+    out.compressedSize = out.info.compressed_size;
+    const bool sizeDeferred = out.size == kDeferred32;
+    const bool compressedDeferred = out.compressedSize == kDeferred32;
+    if (!sizeDeferred && !compressedDeferred) {
+        return;
+    }
+    std::size_t length = 0;
+    const auto* block = zip64Block(reinterpret_cast<const unsigned char*>(out.extra.data()),
+                                   out.extra.size(), length);
+    if (block == nullptr) {
+        // A size of exactly 0xffffffff bytes, stored without the extension.
+        return;
+    }
+    // The block holds only the deferred values, the uncompressed size first.
+    std::size_t at = 0;
+    for (std::uint64_t* field : {&out.size, &out.compressedSize}) {
+        if (*field != kDeferred32) {
+            continue;
+        }
+        if (at + 8 > length) {
+            raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
+        }
+        *field = little(block + at, 8);
+        at += 8;
+    }
+}
+
+void forEachEntry(const ZipReader& reader, const std::function<void(const EntryHeader&)>& visit) {
+    if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
+        raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
+    }
+    const DirectoryWalk walk(reader.get(), reader.descriptor());
+    EntryHeader header;
+    for (;;) {
+        readCurrentHeader(reader.get(), header);
+        visit(header);
+        if (walk.atLastRecord()) {
+            return;
+        }
+        const int next = unzGoToNextFile(reader.get());
+        if (next == UNZ_END_OF_LIST_OF_FILE) {
+            return;
+        }
+        if (next != UNZ_OK) {
+            raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
+        }
+    }
+}

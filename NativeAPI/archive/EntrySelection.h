@@ -1,0 +1,28 @@
+#pragma once
+
+// Which entries a MakeUnZip request with "Entries" extracts: an entry named in the list, and
+// every entry below a listed folder (a name ending in "/"), whether or not the archive has an
+// entry for the folder itself. Names are compared byte for byte, as the listing shows them.
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class EntrySelection {
+  public:
+    explicit EntrySelection(const std::vector<std::string>& names);
+
+    // Whether the entry `name` is to be extracted. Also notes the listed names it answers to,
+    // so that after every entry of the archive was asked about, missing() tells what the
+    // archive does not hold.
+    bool choose(std::string_view name);
+
+    // The first listed name (in list order) that no entry answered to, or null.
+    const std::string* missing() const;
+
+  private:
+    const std::vector<std::string>& names_;
+    std::set<std::string, std::less<>> wanted_;
+    std::set<std::string, std::less<>> held_;
+};

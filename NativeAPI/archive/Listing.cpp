@@ -1,0 +1,106 @@
+#include "Listing.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "ArchiveEntries.h"
+#include "minizip/ZipHandles.h"
+#include "names/ArchiveNames.h"
+#include "names/DosTime.h"
+
+namespace {
+
+// A JSON string. Names are UTF-8 here (a raw name may not be; its bytes are passed on, and the
+// host's conversion makes U+FFFD of what is no UTF-8); only the quote, the backslash and the
+// controls need escaping.
+void appendString(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+void appendModified(std::string& out, const EntryHeader& header) {
+    const DosDateTime fields{static_cast<std::uint16_t>(header.info.dosDate >> 16),
+                             static_cast<std::uint16_t>(header.info.dosDate & 0xffff)};
+    const std::optional<std::time_t> moment = entryModificationTime(fields, header.extra);
+    std::tm local{};
+    if (!moment || localtime_r(&*moment, &local) == nullptr) {
+        out += "null";
+        return;
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d\"", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    out += text;
+}
+
+void appendEntry(std::string& out, const EntryHeader& header, const std::string& name) {
+    out += "{\"Name\":";
+    appendString(out, name);
+    out += ",\"Folder\":";
+    out += !name.empty() && name.back() == '/' ? "true" : "false";
+    out += ",\"Size\":";
+    out += std::to_string(header.size);
+    out += ",\"CompressedSize\":";
+    out += std::to_string(header.compressedSize);
+    out += ",\"Modified\":";
+    appendModified(out, header);
+    out += ",\"Crc32\":";
+    out += std::to_string(header.info.crc);
+    out += ",\"Method\":";
+    out += std::to_string(header.info.compression_method);
+    out += ",\"Encrypted\":";
+    out += (header.info.flag & 1U) != 0 ? "true" : "false";
+    out += '}';
+}
+
+}  // namespace
+
+void listArchive(const std::string& archivePath, NameEncoding encoding, std::string& out) {
+    out.clear();
+    ZipReader reader;
+    openArchive(reader, archivePath);
+    ArchiveNames names(encoding);
+    if (names.needsSurvey()) {
+        forEachEntry(reader, [&](const EntryHeader& header) { names.survey(header.stored()); });
+    }
+    out += '[';
+    bool first = true;
+    forEachEntry(reader, [&](const EntryHeader& header) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        appendEntry(out, header, names.decode(header.stored()));
+    });
+    out += ']';
+}

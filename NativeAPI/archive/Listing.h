@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "names/EntryNameEncoding.h"
+
+// The listing of the archive at `archivePath` as a JSON array in UTF-8, one object per entry in
+// central-directory order:
+//   {"Name": "...", "Folder": false, "Size": 0, "CompressedSize": 0,
+//    "Modified": "YYYY-MM-DDTHH:MM:SS" or null, "Crc32": 0, "Method": 8, "Encrypted": false}
+// Names are decoded as the unpacker writes them; "Modified" is local time. The text is written
+// entry by entry into `out` (cleared first), so nothing but the text itself grows with the
+// archive. Raises MakeUnZip's records for an archive that cannot be read (ArchiveEntries.h).
+void listArchive(const std::string& archivePath, NameEncoding encoding, std::string& out);
