@@ -15,12 +15,21 @@
 #include "io/TempFile.h"
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
+#include "names/DosTime.h"
+#include "names/ZipExtraFields.h"
 
 namespace {
 
 // Sizes whose compressed form could reach 4 GiB need the 64-bit extension, and it must be
 // chosen when the entry is started.
 constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
+
+// "Version made by": the host system in the high byte (3, Unix: the external attributes hold a
+// mode, and readers take bit 11's UTF-8 names as they are rather than as OEM text), the version
+// of the format in the low byte, the one minizip writes as the version the entry needs.
+uLong versionMadeBy(int zip64) {
+    return (3UL << 8) | (zip64 != 0 ? 45UL : 20UL);
+}
 
 class Packer {
   public:
@@ -43,11 +52,21 @@ class Packer {
 
         deflater_.reset();
         const int zip64 = deflater_.bound(size) >= kZip64Limit ? 1 : 0;
-        const zip_fileinfo info{};  // DOS time 0, date 0x0020; attributes 0
+        // The file's time as local DOS fields and, exact to the second and free of the time
+        // zone, as the extended timestamp in both headers; a regular file's mode above the DOS
+        // attributes, as Unix tools write them.
+        zip_fileinfo info{};
+        const DosDateTime dos = timeToDos(status.st_mtime);
+        info.dosDate = (static_cast<uLong>(dos.date) << 16) | dos.time;
+        info.external_fa = static_cast<uLong>(S_IFREG | (status.st_mode & 07777)) << 16;
+        const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
+        const auto timestampSize = static_cast<uInt>(timestamp.size());
         const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
-        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, zip64) != ZIP_OK) {
+        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, timestamp.data(), timestampSize,
+                                    timestamp.data(), timestampSize, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(zip64), flags,
+                                    zip64) != ZIP_OK) {
             raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
         }
         ZipWriterEntry entry(archive_);

@@ -7,6 +7,7 @@
 #include "Request.h"
 #include "Unpacker.h"
 #include "Utf8.h"
+#include "names/EntryNameEncoding.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ namespace {
         case RequestFault::ZeroInFilePath:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::ZeroInDestination:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::UnknownEncoding:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::None:
             break;
@@ -88,7 +91,7 @@ bool Performer::MakeUnZip(std::wstring request) {
         if (fault != RequestFault::None) {
             raiseRequestFault(fault, parserText);
         }
-        return unzPackage(parsed.archivePath, parsed.destination);
+        return unzPackage(parsed.archivePath, parsed.destination, parsed.encoding);
     });
 }
 
@@ -102,9 +105,14 @@ bool Performer::zipPackage(const std::string& archivePath,
 }
 
 bool Performer::unzPackage(const std::string& archivePath, const std::string& destination) {
+    return unzPackage(archivePath, destination, NameEncoding::Auto);
+}
+
+bool Performer::unzPackage(const std::string& archivePath, const std::string& destination,
+                           NameEncoding encoding) {
     lastError.clear();
     return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
-        unpack(archivePath, destination, [this](const std::string& text) { note(text); });
+        unpack(archivePath, destination, encoding, [this](const std::string& text) { note(text); });
         return true;
     });
 }

@@ -9,6 +9,7 @@
 #include "PError.h"
 
 enum class ArchiveError;
+enum class NameEncoding;
 struct RaiseSite;
 
 // The platform-neutral archive service: parses the JSON requests, packs and unpacks archives and
@@ -22,12 +23,15 @@ class Performer : public IPerformer {
     std::wstring GetLastError() override;
     // {"PathFileZip": "...", "FilePaths": ["...", ...]}
     bool MakeZip(std::wstring request) override;
-    // {"PathFileZip": "...", "Path": "destination prefix"}
+    // {"PathFileZip": "...", "Path": "destination prefix"[, "Encoding": "auto" or a code page]}
     bool MakeUnZip(std::wstring request) override;
 
     // Both clear lastError first and answer whether it is still clear at the end.
     bool zipPackage(const std::string& archivePath, const std::vector<std::string>& filePaths);
     bool unzPackage(const std::string& archivePath, const std::string& destination);
+    // Names without the UTF-8 mark read in `encoding` (the two-argument form: Auto).
+    bool unzPackage(const std::string& archivePath, const std::string& destination,
+                    NameEncoding encoding);
 
   protected:
     // One line for the platform's log about an input that was refused for a reason its record

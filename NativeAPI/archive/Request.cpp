@@ -113,5 +113,12 @@ RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::s
     if (holdsZero(out.destination)) {
         return RequestFault::ZeroInDestination;
     }
+    out.encoding = NameEncoding::Auto;
+    if (const nlohmann::json* encoding = member(object, "Encoding")) {
+        if (!encoding->is_string() ||
+            !parseNameEncoding(encoding->get_ref<const std::string&>(), out.encoding)) {
+            return RequestFault::UnknownEncoding;
+        }
+    }
     return RequestFault::None;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "names/EntryNameEncoding.h"
+
 enum class RequestFault {
     None,
     LoneSurrogate,         // the text holds a surrogate unit without its pair
@@ -16,6 +18,7 @@ enum class RequestFault {
     ZeroInArchivePath,     // a zero character would cut a path short at the file system,
     ZeroInFilePath,        // silently naming another file
     ZeroInDestination,
+    UnknownEncoding,  // "Encoding" is no string or names no code page the service knows
 };
 
 struct PackRequest {
@@ -26,6 +29,8 @@ struct PackRequest {
 struct UnpackRequest {
     std::string archivePath;
     std::string destination;
+    NameEncoding encoding =
+        NameEncoding::Auto;  // "Encoding": how names without the UTF-8 mark read
 };
 
 // Both read `request` and release its text as soon as it is converted: a request may be

@@ -1,11 +1,16 @@
 #include "Unpacker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
@@ -18,31 +23,69 @@
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
 #include "minizip11/Zip64Entry.h"
+#include "names/DosTime.h"
 
 namespace {
 
+// The entry's name, extra field and what the header says about them, as minizip reads them
+// from the central directory.
+struct CentralName {
+    std::string name;
+    std::string extra;
+    StoredName stored(const unz_file_info64& info) const {
+        return StoredName{name, static_cast<std::uint16_t>(info.flag),
+                          static_cast<std::uint16_t>(info.version), extra};
+    }
+};
+
+// False when minizip cannot read the current entry's central record.
+bool readCentralName(unzFile archive, unz_file_info64& info, CentralName& out) {
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return false;
+    }
+    out.name.assign(info.size_filename, '\0');
+    out.extra.assign(info.size_file_extra, '\0');
+    return unzGetCurrentFileInfo64(archive, &info, &out.name[0],
+                                   static_cast<uLong>(out.name.size()), &out.extra[0],
+                                   static_cast<uLong>(out.extra.size()), nullptr, 0) == UNZ_OK;
+}
+
+// The moment an extracted file or folder is dated with; the access time is left as it is.
+void setModificationTime(int fd, std::time_t moment) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = moment;
+    if (::futimens(fd, times) != 0) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
+    }
+}
+
+std::optional<std::time_t> modificationTimeOf(const unz_file_info64& info,
+                                              const std::string& extra) {
+    const DosDateTime fields{static_cast<std::uint16_t>(info.dosDate >> 16),
+                             static_cast<std::uint16_t>(info.dosDate & 0xffff)};
+    return entryModificationTime(fields, extra);
+}
+
 class Unpacker {
   public:
-    Unpacker(const ZipReader& reader, const std::string& destination, const NoteSink& note)
+    Unpacker(const ZipReader& reader, const std::string& destination, NameEncoding page,
+             const NoteSink& note)
         : archive_(reader.get()),
           descriptor_(reader.descriptor()),
           destination_(destination),
+          page_(page),
           note_(note) {}
 
     void extractCurrent() {
         // The information comes before the entry is opened: it decides how to open it.
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
-            UNZ_OK) {
+        CentralName central;
+        if (!readCentralName(archive_, info, central)) {
             raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
         }
-        std::string name(info.size_filename, '\0');
-        std::string extra(info.size_file_extra, '\0');
-        if (unzGetCurrentFileInfo64(archive_, &info, &name[0], static_cast<uLong>(name.size()),
-                                    &extra[0], static_cast<uLong>(extra.size()), nullptr,
-                                    0) != UNZ_OK) {
-            raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
-        }
+        const std::string& extra = central.extra;
+        const std::string name = entryName(central.stored(info), page_);
         const std::string refusal = unsupportedEntryReason(info);
         if (!refusal.empty()) {
             note_("Entry \"" + name + "\" refused: " + refusal);
@@ -67,14 +110,21 @@ class Unpacker {
             }
             claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
         }
+        // The policy judges the decoded name: "..\\x" of a FAT archive climbs only once its
+        // separator is converted, and "C:/x" would be absolute where the archive was made.
         EntryPlace place;
-        if (!placeEntry(destination_, name, place)) {
+        if (checkEntryName(name) != NameFault::None || !placeEntry(destination_, name, place)) {
             raise(VELMORA_HERE, ArchiveError::UnzOpenOut);
         }
+        const std::optional<std::time_t> moment = modificationTimeOf(info, extra);
         const std::string folder = place.folder();
         if (place.leaf().empty()) {
             if (!openFolderBelow(destinationFolder(place), place.relative).valid()) {
                 raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
+            }
+            // Writing into a folder changes its time: folders are dated once all is written.
+            if (moment) {
+                folderTimes_.emplace_back(place.relative, *moment);
             }
             return;
         }
@@ -107,11 +157,26 @@ class Unpacker {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }
         }
+        if (moment) {
+            setModificationTime(fd, *moment);
+        }
         if (!output.close()) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
         }
         if (!output.commit()) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
+        }
+    }
+
+    // Dates the folders that had entries of their own, after everything was written.
+    void dateFolders() {
+        for (const auto& [relative, moment] : folderTimes_) {
+            const FileDescriptor folder = openFolderBelow(
+                destinationFolder_.valid() ? destinationFolder_.get() : AT_FDCWD, relative);
+            if (!folder.valid()) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
+            }
+            setModificationTime(folder.get(), moment);
         }
     }
 
@@ -177,6 +242,7 @@ class Unpacker {
     unzFile archive_;
     int descriptor_;  // the archive's, for entries read past minizip
     const std::string& destination_;
+    const NameEncoding page_;
     const NoteSink& note_;
     FileDescriptor destinationFolder_;
     FileDescriptor knownFolder_;          // the folder of the last file written
@@ -184,13 +250,48 @@ class Unpacker {
     std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
     IoBuffer buffer_;
     RawEntryBuffers rawBuffers_;  // for the entries read past minizip
+    // The folder entries' places below the destination's folder and their times: one short
+    // string for each folder entry, the only memory here that grows with the archive.
+    std::vector<std::pair<std::string, std::time_t>> folderTimes_;
 };
+
+// The page for the names of an archive that need one, from a first walk over its central
+// directory that holds one name at a time. A record that cannot be read ends the walk: the
+// extraction stops at the same record with its own record, after the entries in front of it.
+NameEncoding choosePage(unzFile archive, const DirectoryWalk& walk) {
+    CodePageChooser chooser;
+    if (unzGoToFirstFile(archive) != UNZ_OK) {
+        return chooser.choice();
+    }
+    unz_file_info64 info{};
+    CentralName central;
+    while (readCentralName(archive, info, central)) {
+        const StoredName stored = central.stored(info);
+        if (needsCodePage(stored)) {
+            chooser.add(stored.bytes);
+        }
+        if (walk.atLastRecord() || unzGoToNextFile(archive) != UNZ_OK) {
+            break;
+        }
+    }
+    return chooser.choice();
+}
 
 // minizip cannot open an archive that is nothing but its end record (what packing an empty
 // list writes); such a file has no first entry rather than being no archive.
 bool archiveHoldsOnlyEndRecord(const std::string& archivePath) {
     const FileDescriptor input(::open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     return input.valid() && holdsOnlyEndRecord(input.get());
+}
+
+// An archive that declares no entries holds none only when its central directory is empty too;
+// a count of 0 before a directory of records is a damaged end record, not an empty archive.
+bool holdsNoDirectory(int descriptor) {
+    struct stat status {};
+    EndRecords records;
+    return descriptor >= 0 && ::fstat(descriptor, &status) == 0 &&
+           locateEndRecords(descriptor, static_cast<ZPOS64_T>(status.st_size), records) &&
+           records.directorySize == 0;
 }
 
 }  // namespace
@@ -205,20 +306,31 @@ std::string unsupportedEntryReason(const unz_file_info64& info) {
     return std::string();
 }
 
-void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note) {
+void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
+            const NoteSink& note) {
     ZipReader reader;
     if (!reader.open(archivePath.c_str())) {
         const int cause = errno;
+        // What packing an empty list writes, as Python's zipfile does: an archive of no entries.
         if (archiveHoldsOnlyEndRecord(archivePath)) {
-            raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
+            return;
         }
         raise(VELMORA_HERE, ArchiveError::UnzOpenArchive, std::string(), cause);
     }
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(reader.get(), &global) != UNZ_OK) {
+        raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
+    }
+    if (global.number_entry == 0 && holdsNoDirectory(reader.descriptor())) {
+        return;
+    }
+    const DirectoryWalk walk(reader.get(), reader.descriptor());
+    const NameEncoding page =
+        encoding == NameEncoding::Auto ? choosePage(reader.get(), walk) : encoding;
     if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
         raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
     }
-    Unpacker unpacker(reader, destination, note);
-    const DirectoryWalk walk(reader.get(), reader.descriptor());
+    Unpacker unpacker(reader, destination, page, note);
     for (;;) {
         unpacker.extractCurrent();
         if (walk.atLastRecord()) {
@@ -232,4 +344,5 @@ void unpack(const std::string& archivePath, const std::string& destination, cons
             raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
         }
     }
+    unpacker.dateFolders();
 }
