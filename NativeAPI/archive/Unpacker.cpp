@@ -73,6 +73,7 @@ class Unpacker {
              const NoteSink& note)
         : archive_(reader.get()),
           descriptor_(reader.descriptor()),
+          archiveStart_(reader.archiveStart()),
           destination_(destination),
           page_(page),
           note_(note) {}
@@ -93,7 +94,8 @@ class Unpacker {
         }
         // Entries whose sizes or place minizip cannot read are located and read here.
         Zip64Entry wideEntry;
-        const Zip64Entry::Location located = wideEntry.locate(descriptor_, archive_, info, extra);
+        const Zip64Entry::Location located =
+            wideEntry.locate(descriptor_, archive_, info, extra, archiveStart_);
         if (located == Zip64Entry::Location::Unreadable) {
             raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
         }
@@ -241,6 +243,7 @@ class Unpacker {
 
     unzFile archive_;
     int descriptor_;  // the archive's, for entries read past minizip
+    ZPOS64_T archiveStart_;
     const std::string& destination_;
     const NameEncoding page_;
     const NoteSink& note_;
