@@ -52,7 +52,8 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "JSON but not an object (the message is then empty)"},
     {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip",
      "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, or \"Path\" "
-     "(MakeUnZip) is not a string (keys are case-sensitive); or \"PathFileZip\", \"Path\" or a "
+     "(MakeUnZip) is not a string (keys are case-sensitive), or \"Encoding\" (MakeUnZip) is "
+     "given but is no string or names no known encoding; or \"PathFileZip\", \"Path\" or a "
      "string item of \"FilePaths\" holds a zero character (\\u0000), or the request holds a "
      "lone surrogate (half of a pair without its other half); nothing is touched"},
     {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
@@ -81,7 +82,9 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
      "folder: refused at once, never waited on), or is not a ZIP archive (its central directory "
      "cannot be found or is damaged)"},
     {ArchiveError::UnzFirstEntry, 452, "Fail go to first zip file", "", "MakeUnZip",
-     "the archive holds no entries, or its first entry cannot be reached"},
+     "the archive's first entry cannot be reached, or it declares no entries in front of a "
+     "central directory that is not empty (an archive without entries is no fault: nothing is "
+     "written)"},
     {ArchiveError::UnzOpenEntry, 452, "Fail to open zip file", "", "MakeUnZip",
      "an entry cannot be opened for reading: its method is neither stored (0) nor deflated (8) "
      "(bzip2, LZMA, ...), it is encrypted (ZipCrypto or AES; no password is taken), or its "
@@ -97,10 +100,12 @@ inline constexpr std::array<ArchiveErrorInfo, 22> kArchiveErrors{{
     {ArchiveError::UnzOpenOut, 401, "fail to open out file", "", "MakeUnZip",
      "an output file or folder cannot be created (no permission, a file where a folder must "
      "be), an existing file there may not be written or is no regular file, the way to it "
-     "passes a symbolic link below the destination, or the entry's name starts with \"/\", has "
-     "a \"..\" part or holds a zero byte"},
+     "passes a symbolic link below the destination, or the entry's name, decoded and with the "
+     "\"\\\" of FAT and NTFS archives read as \"/\", starts with \"/\" or a drive letter "
+     "(\"C:/\"), has a \"..\" part or holds a zero byte"},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
-     "writing an output file failed (a full disk); the partial file is removed"},
+     "writing an output file failed (a full disk), or the entry's time cannot be set on the "
+     "file or folder; the partial file is removed"},
     {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip",
      "an unforeseen failure while unpacking (out of memory)"},
     {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",

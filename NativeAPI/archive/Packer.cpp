@@ -15,6 +15,7 @@
 #include "io/TempFile.h"
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
+#include "minizip11/MadeBy.h"
 #include "names/DosTime.h"
 #include "names/ZipExtraFields.h"
 
@@ -27,8 +28,9 @@ constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
 // "Version made by": the host system in the high byte (3, Unix: the external attributes hold a
 // mode, and readers take bit 11's UTF-8 names as they are rather than as OEM text), the version
 // of the format in the low byte, the one minizip writes as the version the entry needs.
+constexpr unsigned kUnixHost = 3;
 uLong versionMadeBy(int zip64) {
-    return (3UL << 8) | (zip64 != 0 ? 45UL : 20UL);
+    return (static_cast<uLong>(kUnixHost) << 8) | (zip64 != 0 ? 45UL : 20UL);
 }
 
 class Packer {
@@ -52,6 +54,7 @@ class Packer {
 
         deflater_.reset();
         const int zip64 = deflater_.bound(size) >= kZip64Limit ? 1 : 0;
+        wide_ = wide_ || zip64 != 0;
         // The file's time as local DOS fields and, exact to the second and free of the time
         // zone, as the extended timestamp in both headers; a regular file's mode above the DOS
         // attributes, as Unix tools write them.
@@ -100,6 +103,9 @@ class Packer {
         }
     }
 
+    // Whether an entry was started with the 64-bit extension.
+    bool wide() const { return wide_; }
+
   private:
     // The extension is chosen from fstat's size when the entry starts; a file that grew past
     // what an entry without it can hold would get sizes cut to 32 bits, a broken archive. The
@@ -129,6 +135,7 @@ class Packer {
     }
 
     zipFile archive_;
+    bool wide_ = false;
     DeflateStream deflater_;
     IoBuffer input_;
     IoBuffer output_;
@@ -156,6 +163,16 @@ void pack(const std::string& archivePath, const std::vector<std::string>& filePa
         packer.add(path);
     }
     if (!writer.close() || !completeEndRecords(temporary.path(), filePaths.size())) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
+    // Entries with 64-bit sizes, and any entry whose local header lies past 4 GiB, lost their
+    // host system to minizip.
+    struct stat written {};
+    if (::stat(temporary.path().c_str(), &written) != 0) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
+    if ((packer.wide() || static_cast<ZPOS64_T>(written.st_size) >= kZip64Limit) &&
+        !restoreHostSystem(temporary.path(), kUnixHost)) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
     }
     if (!temporary.commit()) {
