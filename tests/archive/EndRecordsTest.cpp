@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ArchiveTestSupport.h"
+#include "Performer.h"
 #include "io/FileDescriptor.h"
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
@@ -175,6 +176,14 @@ TEST_F(EndRecordsTest, Zip64RecordsBehindDataInFrontAreFoundAndTheDataMeasured) 
     unz_global_info64 global{};
     ASSERT_EQ(unzGetGlobalInfo64(reader.get(), &global), UNZ_OK);
     EXPECT_EQ(global.number_entry, 3u);
+    // Its entries defer their sizes to the 64-bit field and are read past minizip, counted from
+    // the archive's start too.
+    ASSERT_EQ(unzGoToFirstFile(reader.get()), UNZ_OK);
+    PError error(99, "untouched");
+    void* const handle = reader.get();
+    const PByteArray bytes = unzipFile(handle, &error);
+    EXPECT_EQ(error.code(), 99) << error.message();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "hello\n");
 }
 
 }  // namespace

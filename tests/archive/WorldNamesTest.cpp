@@ -189,6 +189,24 @@ TEST_F(WorldNamesTest, Zip64ArchiveBehindAStubExtractsLikeWithout) {
         EXPECT_EQ(readFile(out + "a.txt"), "hello\n");
         EXPECT_EQ(readFile(out + "d/b.txt"), "inner\n");
     }
+
+    // Python's ZIP64 archive whose entries defer sizes and offsets to their 64-bit fields, read
+    // past minizip: behind the same stub they come out as without it.
+    const auto wide =
+        run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_zip64.py") + " " +
+            quote(dir + "wide"));
+    ASSERT_EQ(wide.status, 0) << wide.output;
+    const std::string stub = readFile(fixtures + "zip64_stub.zip").substr(0, 713);
+    writeFile(dir + "wide_stub.zip", stub + readFile(dir + "wide/wide.zip"));
+    const std::string plain = fresh("wide_plain");
+    const std::string stubbed = fresh("wide_stubbed");
+    ASSERT_TRUE(host.component.makeUnZip(unpackRequest(dir + "wide/wide.zip", plain)))
+        << lastError();
+    ASSERT_TRUE(host.component.makeUnZip(unpackRequest(dir + "wide_stub.zip", stubbed)))
+        << lastError();
+    EXPECT_NE(listing(plain), "");
+    const auto compared = run("diff -r " + quote(plain) + " " + quote(stubbed));
+    EXPECT_EQ(compared.status, 0) << compared.output;
 }
 
 // The same requests through the command-line host, as a script's process would make them.
