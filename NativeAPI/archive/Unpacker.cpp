@@ -112,7 +112,7 @@ class Unpacker {
             }
             claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
         }
-        // The policy judges the decoded name: "..\\x" of a FAT archive climbs only once its
+        // The policy judges the decoded name: "..\x" of a FAT archive climbs only once its
         // separator is converted, and "C:/x" would be absolute where the archive was made.
         EntryPlace place;
         if (checkEntryName(name) != NameFault::None || !placeEntry(destination_, name, place)) {
