@@ -1,6 +1,7 @@
 #include "ArchiveEntries.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -12,22 +13,35 @@
 namespace {
 
 // minizip cannot open an archive that is nothing but its end record (what packing an empty
-// list writes); such a file has no first entry rather than being no archive.
+// list writes, as Python's zipfile does): such a file is an archive of no entries.
 bool archiveHoldsOnlyEndRecord(const std::string& archivePath) {
     const FileDescriptor input(::open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     return input.valid() && holdsOnlyEndRecord(input.get());
 }
 
+// An archive that declares no entries holds none only when its central directory is empty too;
+// a count of 0 before a directory of records is a damaged end record, not an empty archive.
+bool holdsNoDirectory(int descriptor) {
+    struct stat status {};
+    EndRecords records;
+    return descriptor >= 0 && ::fstat(descriptor, &status) == 0 &&
+           locateEndRecords(descriptor, static_cast<ZPOS64_T>(status.st_size), records) &&
+           records.directorySize == 0;
+}
+
 }  // namespace
 
-void openArchive(ZipReader& reader, const std::string& path) {
+bool openArchive(ZipReader& reader, const std::string& path) {
     if (!reader.open(path.c_str())) {
         const int cause = errno;
         if (archiveHoldsOnlyEndRecord(path)) {
-            raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
+            return false;
         }
         raise(VELMORA_HERE, ArchiveError::UnzOpenArchive, std::string(), cause);
     }
+    unz_global_info64 global{};
+    return !(unzGetGlobalInfo64(reader.get(), &global) == UNZ_OK && global.number_entry == 0 &&
+             holdsNoDirectory(reader.descriptor()));
 }
 
 StoredName EntryHeader::stored() const {

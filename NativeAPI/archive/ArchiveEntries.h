@@ -13,9 +13,10 @@
 #include "minizip/ZipHandles.h"
 #include "names/EntryNameEncoding.h"
 
-// Opens the archive at `path`: UnzOpenArchive when it cannot be opened as one (errno kept),
-// UnzFirstEntry when it is nothing but an end record.
-void openArchive(ZipReader& reader, const std::string& path);
+// Opens the archive at `path`: UnzOpenArchive when it cannot be opened as one (errno kept).
+// False for an archive without entries (nothing but an end record, or no entries declared
+// before an empty central directory), which has nothing to list or extract.
+[[nodiscard]] bool openArchive(ZipReader& reader, const std::string& path);
 
 // One entry as its central directory record describes it.
 struct EntryHeader {

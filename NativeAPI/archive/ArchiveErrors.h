@@ -54,13 +54,13 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
     {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip, ListZip",
      "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, \"Path\" "
      "(MakeUnZip) is not a string, \"Entries\" (MakeUnZip) is present but not an array of "
-     "strings, or \"Encoding\" (ListZip) is present but not one of the encodings (keys are "
-     "case-sensitive); or \"PathFileZip\", \"Path\" or a path of \"FilePaths\" holds a zero "
-     "character (\\u0000), or the request holds a lone surrogate (half of a pair without its "
-     "other half); or an object item of \"FilePaths\" has a \"Path\" or \"Name\" that is no "
-     "string, or a \"Name\" that is empty, starts with \"/\", ends with \"/\", has a \"..\" "
-     "part or holds a zero character; or \"Level\" is not an integer from 0 to 9; nothing is "
-     "touched"},
+     "strings, or \"Encoding\" (MakeUnZip, ListZip) is present but is no string or names no "
+     "known encoding (keys are case-sensitive); or \"PathFileZip\", \"Path\" or a path of "
+     "\"FilePaths\" holds a zero character (\\u0000), or the request holds a lone surrogate "
+     "(half of a pair without its other half); or an object item of \"FilePaths\" has a "
+     "\"Path\" or \"Name\" that is no string, or a \"Name\" that is empty, starts with \"/\", "
+     "ends with \"/\", has a \"..\" part or holds a zero character; or \"Level\" is not an "
+     "integer from 0 to 9; nothing is touched"},
     {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
      "MakeZip, MakeUnZip, ListZip",
      "an unforeseen failure while reading the request (out of memory)"},
@@ -90,7 +90,9 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "folder: refused at once, never waited on), or is not a ZIP archive (its central directory "
      "cannot be found or is damaged)"},
     {ArchiveError::UnzFirstEntry, 452, "Fail go to first zip file", "", "MakeUnZip, ListZip",
-     "the archive holds no entries, or its first entry cannot be reached"},
+     "the archive's first entry cannot be reached, or it declares no entries in front of a "
+     "central directory that is not empty (an archive without entries is no fault: nothing is "
+     "written, and its listing is empty)"},
     {ArchiveError::UnzEntryNotFound, 452, "Entry not found in zip file ", "the name", "MakeUnZip",
      "a name of \"Entries\" is neither an entry of the archive nor, ending with \"/\", a folder "
      "that holds entries; the first such name is given and nothing is written"},
@@ -109,10 +111,12 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
     {ArchiveError::UnzOpenOut, 401, "fail to open out file", "", "MakeUnZip",
      "an output file or folder cannot be created (no permission, a file where a folder must "
      "be), an existing file there may not be written or is no regular file, the way to it "
-     "passes a symbolic link below the destination, or the entry's name starts with \"/\", has "
-     "a \"..\" part or holds a zero byte"},
+     "passes a symbolic link below the destination, or the entry's name, decoded and with the "
+     "\"\\\" of FAT and NTFS archives read as \"/\", starts with \"/\" or a drive letter "
+     "(\"C:/\"), has a \"..\" part or holds a zero byte"},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
-     "writing an output file failed (a full disk); the partial file is removed"},
+     "writing an output file failed (a full disk), or the entry's time cannot be set on the "
+     "file or folder; the partial file is removed"},
     {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip, ListZip",
      "an unforeseen failure while unpacking or listing (out of memory)"},
     {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",

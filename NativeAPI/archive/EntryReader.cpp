@@ -43,8 +43,8 @@ PByteArray unzipFile(void* const& archive, PError* error) {
         }
         // The caller opened the reader: its file is known only by looking into it.
         Zip64Entry wideEntry;
-        const Zip64Entry::Location located =
-            wideEntry.locate(peekReaderDescriptor(archive), archive, info, extra);
+        const Zip64Entry::Location located = wideEntry.locate(
+            peekReaderDescriptor(archive), archive, info, extra, peekReaderStart(archive));
         if (located == Zip64Entry::Location::Unreadable) {
             raise(VELMORA_HERE, ArchiveError::EntryInfo);
         }

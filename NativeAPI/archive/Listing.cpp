@@ -88,7 +88,10 @@ void appendEntry(std::string& out, const EntryHeader& header, const std::string&
 void listArchive(const std::string& archivePath, NameEncoding encoding, std::string& out) {
     out.clear();
     ZipReader reader;
-    openArchive(reader, archivePath);
+    if (!openArchive(reader, archivePath)) {
+        out = "[]";
+        return;
+    }
     ArchiveNames names(encoding);
     if (names.needsSurvey()) {
         forEachEntry(reader, [&](const EntryHeader& header) { names.survey(header.stored()); });

@@ -20,12 +20,37 @@
 #include "io/TempFile.h"
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
+#include "minizip11/MadeBy.h"
+#include "names/DosTime.h"
+#include "names/ZipExtraFields.h"
 
 namespace {
 
 // Sizes whose compressed form could reach 4 GiB need the 64-bit extension, and it must be
 // chosen when the entry is started.
 constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
+
+// "Version made by": the host system in the high byte (3, Unix: the external attributes hold a
+// mode, and readers take bit 11's UTF-8 names as they are rather than as OEM text), the version
+// of the format in the low byte, the one minizip writes as the version the entry needs.
+constexpr unsigned kUnixHost = 3;
+uLong versionMadeBy(int zip64) {
+    return (static_cast<uLong>(kUnixHost) << 8) | (zip64 != 0 ? 45UL : 20UL);
+}
+
+// The DOS attribute byte of a folder, which readers on DOS and Windows look for beside the name's
+// final "/".
+constexpr uLong kDosFolderAttribute = 0x10;
+
+// An entry's time and attributes: the local DOS date and time of the file's modification, its
+// type (`type`, S_IFREG or S_IFDIR) and permission bits above the DOS attributes.
+zip_fileinfo entryInfo(const struct stat& status, mode_t type, uLong dosAttributes) {
+    zip_fileinfo info{};
+    const DosDateTime dos = timeToDos(status.st_mtime);
+    info.dosDate = (static_cast<uLong>(dos.date) << 16) | dos.time;
+    info.external_fa = (static_cast<uLong>(type | (status.st_mode & 07777)) << 16) | dosAttributes;
+    return info;
+}
 
 // Duplicates past this many are counted, not each told: a folder listed twice would otherwise
 // send a line to the log for every entry below it.
@@ -172,7 +197,7 @@ class Packer {
             raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
         }
         if (S_ISDIR(status.st_mode)) {
-            addFolder(source, std::move(input));
+            addFolder(source, std::move(input), status);
             return;
         }
         if (!S_ISREG(status.st_mode)) {
@@ -190,6 +215,8 @@ class Packer {
     }
 
     ZPOS64_T entries() const { return entries_; }
+    // Whether an entry was started with the 64-bit extension.
+    bool wide() const { return wide_; }
 
     // A file that a folder's walk leaves out wherever it meets it: the archive being written
     // (and the one it replaces), which would otherwise be read while it grows.
@@ -198,11 +225,11 @@ class Packer {
   private:
     // Depth first, each folder's entry before what it holds; one open folder and one listing
     // for each level of the walk, never a list of the whole tree.
-    void addFolder(const PackSource& source, FileDescriptor top) {
+    void addFolder(const PackSource& source, FileDescriptor top, const struct stat& topStatus) {
         std::string prefix = source.name.empty() ? folderNameOf(source.path) : source.name;
         if (!prefix.empty()) {
             prefix += '/';
-            addFolderEntry(prefix, source.path);
+            addFolderEntry(prefix, source.path, topStatus);
         }
         std::string below;  // the path below the packed folder, each part ending with "/"
         std::vector<FolderLevel> levels;
@@ -241,7 +268,7 @@ class Packer {
                 if (!opened.valid()) {
                     raiseWithCause(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
                 }
-                addFolderEntry(prefix + childBelow + "/", path);
+                addFolderEntry(prefix + childBelow + "/", path, status);
                 std::vector<std::string> children = sortedListing(opened.get(), path);
                 below = childBelow + "/";
                 levels.push_back(
@@ -269,14 +296,19 @@ class Packer {
         }
     }
 
-    // Stored and empty, as zip writes a folder.
-    void addFolderEntry(const std::string& name, const std::string& path) {
+    // Stored and empty, as zip writes a folder: its time, and its mode above the DOS folder
+    // attribute.
+    void addFolderEntry(const std::string& name, const std::string& path,
+                        const struct stat& status) {
         noteDuplicate(name, path);
-        const zip_fileinfo info{};
+        const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
+        const auto timestampSize = static_cast<uInt>(timestamp.size());
+        const zip_fileinfo info = entryInfo(status, S_IFDIR, kDosFolderAttribute);
         const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
-        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    0, 0, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                    0, 0, flags, 0) != ZIP_OK) {
+        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, timestamp.data(), timestampSize,
+                                    timestamp.data(), timestampSize, nullptr, 0, 0, 1, -MAX_WBITS,
+                                    DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(0),
+                                    flags, 0) != ZIP_OK) {
             raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
         }
         ZipWriterEntry entry(archive_);
@@ -294,12 +326,19 @@ class Packer {
 
         deflater_.reset();
         const int zip64 = (stored ? size : deflater_.bound(size)) >= kZip64Limit ? 1 : 0;
-        const zip_fileinfo info{};  // DOS time 0, date 0x0020; attributes 0
+        wide_ = wide_ || zip64 != 0;
+        // The file's time as local DOS fields and, exact to the second and free of the time
+        // zone, as the extended timestamp in both headers; a regular file's mode above the DOS
+        // attributes, as Unix tools write them.
+        const zip_fileinfo info = entryInfo(status, S_IFREG, 0);
+        const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
+        const auto timestampSize = static_cast<uInt>(timestamp.size());
         const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
         if (zipOpenNewFileInZip4_64(
-                archive_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                stored ? 0 : Z_DEFLATED, level_ < 0 ? Z_DEFAULT_COMPRESSION : level_, 1, -MAX_WBITS,
-                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags, zip64) != ZIP_OK) {
+                archive_, name.c_str(), &info, timestamp.data(), timestampSize, timestamp.data(),
+                timestampSize, nullptr, stored ? 0 : Z_DEFLATED,
+                level_ < 0 ? Z_DEFAULT_COMPRESSION : level_, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(zip64), flags, zip64) != ZIP_OK) {
             raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
         }
         ZipWriterEntry entry(archive_);
@@ -401,6 +440,7 @@ class Packer {
     std::size_t duplicates_ = 0;
     std::vector<std::pair<dev_t, ino_t>> leftOut_;
     ZPOS64_T entries_ = 0;
+    bool wide_ = false;
     DeflateStream deflater_;
     IoBuffer input_;
     IoBuffer output_;
@@ -439,6 +479,16 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
     }
     packer.finish();
     if (!writer.close() || !completeEndRecords(temporary.path(), packer.entries())) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
+    // Entries with 64-bit sizes, and any entry whose local header lies past 4 GiB, lost their
+    // host system to minizip.
+    struct stat finished {};
+    if (::stat(temporary.path().c_str(), &finished) != 0) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
+    if ((packer.wide() || static_cast<ZPOS64_T>(finished.st_size) >= kZip64Limit) &&
+        !restoreHostSystem(temporary.path(), kUnixHost)) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
     }
     if (!temporary.commit()) {

@@ -8,6 +8,7 @@
 #include "Request.h"
 #include "Unpacker.h"
 #include "Utf8.h"
+#include "names/EntryNameEncoding.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ namespace {
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::EntryNotString:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
-        case RequestFault::EncodingNotKnown:
+        case RequestFault::UnknownEncoding:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::None:
             break;
@@ -101,7 +102,7 @@ bool Performer::MakeUnZip(std::wstring request) {
         if (fault != RequestFault::None) {
             raiseRequestFault(fault, parserText);
         }
-        return unzPackage(parsed.archivePath, parsed.destination, parsed.entries);
+        return unzPackage(parsed.archivePath, parsed.destination, parsed.encoding, parsed.entries);
     });
 }
 
@@ -149,12 +150,18 @@ bool Performer::zipPackage(const std::string& archivePath, const std::vector<Pac
     });
 }
 
+bool Performer::unzPackage(const std::string& archivePath, const std::string& destination) {
+    return unzPackage(archivePath, destination, NameEncoding::Auto, std::nullopt);
+}
+
 bool Performer::unzPackage(const std::string& archivePath, const std::string& destination,
+                           NameEncoding encoding,
                            const std::optional<std::vector<std::string>>& entries) {
     lastError.clear();
     return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
         unpack(
-            archivePath, destination, [this](const std::string& text) { note(text); }, entries);
+            archivePath, destination, encoding, [this](const std::string& text) { note(text); },
+            entries);
         return true;
     });
 }

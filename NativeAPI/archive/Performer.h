@@ -12,6 +12,7 @@
 enum class ArchiveError;
 struct PackOptions;
 struct PackSource;
+enum class NameEncoding;
 struct RaiseSite;
 
 // The platform-neutral archive service: parses the JSON requests, packs and unpacks archives and
@@ -26,7 +27,8 @@ class Performer : public IPerformer {
     // {"PathFileZip": "...", "FilePaths": ["...", {"Path": "...", "Name": "..."}, ...],
     //  "Level": 0 to 9, optional}
     bool MakeZip(std::wstring request) override;
-    // {"PathFileZip": "...", "Path": "destination prefix", "Entries": ["name", "folder/"]}
+    // {"PathFileZip": "...", "Path": "destination prefix"[, "Encoding": "auto" or a code page]
+    //  [, "Entries": ["name", "folder/"]]}
     bool MakeUnZip(std::wstring request) override;
     // {"PathFileZip": "...", "Encoding": "auto"}: the listing of Listing.h in `listing`, which
     // is left empty when the call answers false.
@@ -36,9 +38,12 @@ class Performer : public IPerformer {
     bool zipPackage(const std::string& archivePath, const std::vector<std::string>& filePaths);
     bool zipPackage(const std::string& archivePath, const std::vector<PackSource>& sources,
                     const PackOptions& options);
-    // `entries`: the names to extract (see unpack()); every entry when absent.
+    // Every entry, names without the UTF-8 mark read as "auto" decides.
+    bool unzPackage(const std::string& archivePath, const std::string& destination);
+    // Names without the UTF-8 mark read in `encoding`; `entries`: the names to extract (see
+    // unpack()), every entry when absent.
     bool unzPackage(const std::string& archivePath, const std::string& destination,
-                    const std::optional<std::vector<std::string>>& entries = std::nullopt);
+                    NameEncoding encoding, const std::optional<std::vector<std::string>>& entries);
 
   protected:
     // One line for the platform's log about an input that was refused for a reason its record

@@ -159,6 +159,13 @@ RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::s
     if (holdsZero(out.destination)) {
         return RequestFault::ZeroInDestination;
     }
+    out.encoding = NameEncoding::Auto;
+    if (const nlohmann::json* encoding = member(object, "Encoding")) {
+        if (!encoding->is_string() ||
+            !parseNameEncoding(encoding->get_ref<const std::string&>(), out.encoding)) {
+            return RequestFault::UnknownEncoding;
+        }
+    }
     out.entries.reset();
     nlohmann::json* entries = member(object, "Entries");
     if (entries == nullptr) {
@@ -192,11 +199,11 @@ RequestFault readListRequest(std::wstring& request, ListRequest& out, std::strin
         return RequestFault::ZeroInArchivePath;
     }
     out.encoding = NameEncoding::Auto;
-    const nlohmann::json* encoding = member(object, "Encoding");
-    if (encoding != nullptr &&
-        (!encoding->is_string() ||
-         !parseNameEncoding(encoding->get_ref<const std::string&>(), out.encoding))) {
-        return RequestFault::EncodingNotKnown;
+    if (const nlohmann::json* encoding = member(object, "Encoding")) {
+        if (!encoding->is_string() ||
+            !parseNameEncoding(encoding->get_ref<const std::string&>(), out.encoding)) {
+            return RequestFault::UnknownEncoding;
+        }
     }
     return RequestFault::None;
 }

@@ -25,7 +25,7 @@ enum class RequestFault {
     LevelInvalid,        // "Level" is present but no integer from 0 to 9
     EntriesNotArray,     // "Entries" (MakeUnZip), when present
     EntryNotString,      // an item of "Entries"
-    EncodingNotKnown,  // "Encoding" (ListZip): not a string, or no encoding parseNameEncoding knows
+    UnknownEncoding,     // "Encoding" is no string or names no code page the service knows
 };
 
 struct PackRequest {
@@ -39,6 +39,8 @@ struct PackRequest {
 struct UnpackRequest {
     std::string archivePath;
     std::string destination;
+    NameEncoding encoding =
+        NameEncoding::Auto;  // "Encoding": how names without the UTF-8 mark read
     // The names of the entries to extract, as the listing shows them; every entry when absent.
     std::optional<std::vector<std::string>> entries;
 };

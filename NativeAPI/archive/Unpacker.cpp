@@ -1,11 +1,16 @@
 #include "Unpacker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "ArchiveEntries.h"
 #include "ArchiveRecord.h"
@@ -21,15 +26,59 @@
 #include "minizip11/EndRecords.h"
 #include "minizip11/Zip64Entry.h"
 #include "names/ArchiveNames.h"
+#include "names/DosTime.h"
 
 namespace {
 
+// The entry's name, extra field and what the header says about them, as minizip reads them
+// from the central directory.
+struct CentralName {
+    std::string name;
+    std::string extra;
+    StoredName stored(const unz_file_info64& info) const {
+        return StoredName{name, static_cast<std::uint16_t>(info.flag),
+                          static_cast<std::uint16_t>(info.version), extra};
+    }
+};
+
+// False when minizip cannot read the current entry's central record.
+bool readCentralName(unzFile archive, unz_file_info64& info, CentralName& out) {
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return false;
+    }
+    out.name.assign(info.size_filename, '\0');
+    out.extra.assign(info.size_file_extra, '\0');
+    return unzGetCurrentFileInfo64(archive, &info, &out.name[0],
+                                   static_cast<uLong>(out.name.size()), &out.extra[0],
+                                   static_cast<uLong>(out.extra.size()), nullptr, 0) == UNZ_OK;
+}
+
+// The moment an extracted file or folder is dated with; the access time is left as it is.
+void setModificationTime(int fd, std::time_t moment) {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = moment;
+    if (::futimens(fd, times) != 0) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
+    }
+}
+
+std::optional<std::time_t> modificationTimeOf(const unz_file_info64& info,
+                                              const std::string& extra) {
+    const DosDateTime fields{static_cast<std::uint16_t>(info.dosDate >> 16),
+                             static_cast<std::uint16_t>(info.dosDate & 0xffff)};
+    return entryModificationTime(fields, extra);
+}
+
 class Unpacker {
   public:
+    // `names` decodes every entry's name; with `selection`, only the entries it chooses are
+    // extracted.
     Unpacker(const ZipReader& reader, const std::string& destination, const NoteSink& note,
-             ArchiveNames* names, EntrySelection* selection)
+             ArchiveNames& names, EntrySelection* selection)
         : archive_(reader.get()),
           descriptor_(reader.descriptor()),
+          archiveStart_(reader.archiveStart()),
           destination_(destination),
           note_(note),
           names_(names),
@@ -49,12 +98,11 @@ class Unpacker {
                                     0) != UNZ_OK) {
             raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
         }
-        if (selection_ != nullptr) {
-            const StoredName stored{name, static_cast<std::uint16_t>(info.flag),
-                                    static_cast<std::uint16_t>(info.version), extra};
-            if (!selection_->choose(names_->decode(stored))) {
-                return;
-            }
+        const std::string stored = std::move(name);
+        name = names_.decode(StoredName{stored, static_cast<std::uint16_t>(info.flag),
+                                        static_cast<std::uint16_t>(info.version), extra});
+        if (selection_ != nullptr && !selection_->choose(name)) {
+            return;
         }
         const std::string refusal = unsupportedEntryReason(info);
         if (!refusal.empty()) {
@@ -63,7 +111,8 @@ class Unpacker {
         }
         // Entries whose sizes or place minizip cannot read are located and read here.
         Zip64Entry wideEntry;
-        const Zip64Entry::Location located = wideEntry.locate(descriptor_, archive_, info, extra);
+        const Zip64Entry::Location located =
+            wideEntry.locate(descriptor_, archive_, info, extra, archiveStart_);
         if (located == Zip64Entry::Location::Unreadable) {
             raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
         }
@@ -80,14 +129,21 @@ class Unpacker {
             }
             claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
         }
+        // The policy judges the decoded name: "..\x" of a FAT archive climbs only once its
+        // separator is converted, and "C:/x" would be absolute where the archive was made.
         EntryPlace place;
-        if (!placeEntry(destination_, name, place)) {
+        if (checkEntryName(name) != NameFault::None || !placeEntry(destination_, name, place)) {
             raise(VELMORA_HERE, ArchiveError::UnzOpenOut);
         }
+        const std::optional<std::time_t> moment = modificationTimeOf(info, extra);
         const std::string folder = place.folder();
         if (place.leaf().empty()) {
             if (!openFolderBelow(destinationFolder(place), place.relative).valid()) {
                 raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
+            }
+            // Writing into a folder changes its time: folders are dated once all is written.
+            if (moment) {
+                folderTimes_.emplace_back(place.relative, *moment);
             }
             return;
         }
@@ -120,11 +176,26 @@ class Unpacker {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }
         }
+        if (moment) {
+            setModificationTime(fd, *moment);
+        }
         if (!output.close()) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
         }
         if (!output.commit()) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
+        }
+    }
+
+    // Dates the folders that had entries of their own, after everything was written.
+    void dateFolders() {
+        for (const auto& [relative, moment] : folderTimes_) {
+            const FileDescriptor folder = openFolderBelow(
+                destinationFolder_.valid() ? destinationFolder_.get() : AT_FDCWD, relative);
+            if (!folder.valid()) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
+            }
+            setModificationTime(folder.get(), moment);
         }
     }
 
@@ -188,10 +259,11 @@ class Unpacker {
     }
 
     unzFile archive_;
-    int descriptor_;  // the archive's, for entries read past minizip
+    int descriptor_;         // the archive's, for entries read past minizip
+    ZPOS64_T archiveStart_;  // where the archive starts in it, behind data in front of it
     const std::string& destination_;
     const NoteSink& note_;
-    ArchiveNames* names_;        // with selection_, how the names are shown to it
+    ArchiveNames& names_;
     EntrySelection* selection_;  // null: every entry
     FileDescriptor destinationFolder_;
     FileDescriptor knownFolder_;          // the folder of the last file written
@@ -199,7 +271,32 @@ class Unpacker {
     std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
     IoBuffer buffer_;
     RawEntryBuffers rawBuffers_;  // for the entries read past minizip
+    // The folder entries' places below the destination's folder and their times: one short
+    // string for each folder entry, the only memory here that grows with the archive.
+    std::vector<std::pair<std::string, std::time_t>> folderTimes_;
 };
+
+// The page for the names of an archive that need one, from a first walk over its central
+// directory that holds one name at a time. A record that cannot be read ends the walk: the
+// extraction stops at the same record with its own record, after the entries in front of it.
+NameEncoding choosePage(unzFile archive, const DirectoryWalk& walk) {
+    CodePageChooser chooser;
+    if (unzGoToFirstFile(archive) != UNZ_OK) {
+        return chooser.choice();
+    }
+    unz_file_info64 info{};
+    CentralName central;
+    while (readCentralName(archive, info, central)) {
+        const StoredName stored = central.stored(info);
+        if (needsCodePage(stored)) {
+            chooser.add(stored.bytes);
+        }
+        if (walk.atLastRecord() || unzGoToNextFile(archive) != UNZ_OK) {
+            break;
+        }
+    }
+    return chooser.choice();
+}
 
 }  // namespace
 
@@ -213,18 +310,22 @@ std::string unsupportedEntryReason(const unz_file_info64& info) {
     return std::string();
 }
 
-void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note,
-            const std::optional<std::vector<std::string>>& entries) {
+void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
+            const NoteSink& note, const std::optional<std::vector<std::string>>& entries) {
     ZipReader reader;
-    openArchive(reader, archivePath);
+    if (!openArchive(reader, archivePath)) {
+        // An archive without entries: nothing to write, and no name it could hold.
+        if (entries && !entries->empty()) {
+            raise(VELMORA_HERE, ArchiveError::UnzEntryNotFound, entries->front());
+        }
+        return;
+    }
+    const DirectoryWalk walk(reader.get(), reader.descriptor());
+    ArchiveNames names(encoding == NameEncoding::Auto ? choosePage(reader.get(), walk) : encoding);
     // A chosen name that the archive does not hold fails the call before anything is written,
     // so the whole directory is read first.
-    ArchiveNames names(NameEncoding::Auto);
     std::optional<EntrySelection> selection;
     if (entries) {
-        if (names.needsSurvey()) {
-            forEachEntry(reader, [&](const EntryHeader& header) { names.survey(header.stored()); });
-        }
         selection.emplace(*entries);
         forEachEntry(reader, [&](const EntryHeader& header) {
             selection->choose(names.decode(header.stored()));
@@ -236,8 +337,7 @@ void unpack(const std::string& archivePath, const std::string& destination, cons
     if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
         raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
     }
-    Unpacker unpacker(reader, destination, note, &names, selection ? &*selection : nullptr);
-    const DirectoryWalk walk(reader.get(), reader.descriptor());
+    Unpacker unpacker(reader, destination, note, names, selection ? &*selection : nullptr);
     for (;;) {
         unpacker.extractCurrent();
         if (walk.atLastRecord()) {
@@ -251,4 +351,5 @@ void unpack(const std::string& archivePath, const std::string& destination, cons
             raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
         }
     }
+    unpacker.dateFolders();
 }

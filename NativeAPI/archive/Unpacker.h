@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "NoteSink.h"
+#include "names/EntryNameEncoding.h"
 
 // Extracts every entry of the archive at `archivePath` below `destination`, a text prefix (see
-// EntryPlace), in the order of the central directory; with `entries`, only the entries that
-// EntrySelection chooses by those names. Raises the service's records (ArchiveRecord.h) on
-// failure; entries before a failing one stay extracted. A name of `entries` that the archive
-// does not hold fails the call before anything is written.
-void unpack(const std::string& archivePath, const std::string& destination, const NoteSink& note,
+// EntryPlace), in the order of the central directory, each name decoded by entryName in
+// `encoding` (Auto: one page for the whole archive, chosen from the names that need one) and
+// each file and folder dated by its entry; with `entries`, only the entries that EntrySelection
+// chooses by those names. An archive without entries writes nothing. Raises the service's
+// records (ArchiveRecord.h) on failure; entries before a failing one stay extracted. A name of
+// `entries` that the archive does not hold fails the call before anything is written.
+void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
+            const NoteSink& note,
             const std::optional<std::vector<std::string>>& entries = std::nullopt);
 
 // Why an entry cannot be read faithfully, or empty when it can. minizip hands out the stored

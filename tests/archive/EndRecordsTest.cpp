@@ -12,7 +12,9 @@
 #include <string>
 
 #include "ArchiveTestSupport.h"
+#include "Performer.h"
 #include "io/FileDescriptor.h"
+#include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
 
 namespace {
@@ -138,6 +140,50 @@ TEST_F(EndRecordsTest, CanaryWriterLeavesOutZip64RecordsBelowFourGiB) {
     EXPECT_EQ(records.entries, 65535u);
     EXPECT_EQ(records.endRecordOffset, bytes.size() + 56 + 20 - kEndRecordSize);
     EXPECT_EQ(records.directoryOffset + records.directorySize, bytes.size() - kEndRecordSize);
+}
+
+// Info-ZIP's ZIP64 form of an archive with a 713-byte stub in front (make_world_names.py): the
+// locator's offset counts from the archive's start, which the stub moved.
+TEST_F(EndRecordsTest, Zip64RecordsBehindDataInFrontAreFoundAndTheDataMeasured) {
+    const auto made = archivetest::run(
+        "python3 " +
+        archivetest::quote(archivetest::sourceDir() + "/tests/archive/make_world_names.py") + " " +
+        archivetest::quote(dir));
+    ASSERT_EQ(made.status, 0) << made.output;
+    EndRecords plain;
+    ASSERT_TRUE(locate(dir + "zip64.zip", plain));
+    EndRecords stubbed;
+    ASSERT_TRUE(locate(dir + "zip64_stub.zip", stubbed));
+    for (const EndRecords* records : {&plain, &stubbed}) {
+        EXPECT_TRUE(records->zip64);
+        EXPECT_EQ(records->entries, 3u);
+        EXPECT_EQ(records->directoryOffset, plain.directoryOffset);
+    }
+    EXPECT_EQ(plain.archiveStart, 0u);
+    EXPECT_EQ(stubbed.archiveStart, 713u);
+    EXPECT_EQ(stubbed.endRecordOffset, plain.endRecordOffset + 713);
+
+    // Canary: minizip's own reader trusts the locator's offset, finds no ZIP64 end record there
+    // and cannot open the archive; ours hides the stub from it.
+    unzFile own = unzOpen64((dir + "zip64_stub.zip").c_str());
+    EXPECT_EQ(own, nullptr) << "minizip opens it now: the archive start may be left to it";
+    if (own != nullptr) {
+        unzClose(own);
+    }
+    ZipReader reader;
+    ASSERT_TRUE(reader.open((dir + "zip64_stub.zip").c_str()));
+    EXPECT_EQ(reader.archiveStart(), 713u);
+    unz_global_info64 global{};
+    ASSERT_EQ(unzGetGlobalInfo64(reader.get(), &global), UNZ_OK);
+    EXPECT_EQ(global.number_entry, 3u);
+    // Its entries defer their sizes to the 64-bit field and are read past minizip, counted from
+    // the archive's start too.
+    ASSERT_EQ(unzGoToFirstFile(reader.get()), UNZ_OK);
+    PError error(99, "untouched");
+    void* const handle = reader.get();
+    const PByteArray bytes = unzipFile(handle, &error);
+    EXPECT_EQ(error.code(), 99) << error.message();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "hello\n");
 }
 
 }  // namespace

@@ -342,10 +342,12 @@ TEST_F(HostArchiveTest, FileOverFourGiBPacksAndUnpacks) {
     ASSERT_TRUE(makeZip(dir + "big.zip", {dir + "small.txt", big})) << lastError();
     const auto checked =
         run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-            "print(z.testzip(), [(i.filename, i.file_size, len(i.extra) > 0) for i in "
-            "z.infolist()])\" " +
+            "print(z.testzip(), [(i.filename, i.file_size, i.create_system, i.create_version) "
+            "for i in z.infolist()])\" " +
             quote(dir + "big.zip"));
-    EXPECT_EQ(checked.output, "None [('small.txt', 5, False), ('big.sparse', 4300000004, True)]\n");
+    // Both made by Unix: minizip's writer drops the host of the wide entry, which is restored.
+    EXPECT_EQ(checked.output,
+              "None [('small.txt', 5, 3, 20), ('big.sparse', 4300000004, 3, 45)]\n");
     ASSERT_TRUE(makeUnZip(dir + "big.zip", dir + "out/")) << lastError();
     const auto compared = run("cmp " + quote(big) + " " + quote(dir + "out/big.sparse"));
     EXPECT_EQ(compared.status, 0) << compared.output;

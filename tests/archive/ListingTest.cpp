@@ -215,7 +215,6 @@ TEST_F(ListingTest, UnreadableArchivesGiveMakeUnZipsRecords) {
         {dir + "fifo.zip", "Fail to open zip file"},
         {dir + "folder.zip", "Fail to open zip file"},
         {dir + "text.zip", "Fail to open zip file"},
-        {dir + "empty.zip", "Fail go to first zip file"},
         {fixtures + "truncated.zip", "Fail to open zip file"},
         {fixtures + "corrupt_central_first.zip", "Fail go to first zip file"},
         {fixtures + "corrupt_central_second.zip", "fail to read proper data"},
@@ -228,6 +227,12 @@ TEST_F(ListingTest, UnreadableArchivesGiveMakeUnZipsRecords) {
             host.component.makeUnZip(archivetest::unpackRequest(row.archive, dir + "out/")));
         EXPECT_EQ(host.component.lastError(), row.message);
     }
+    // An archive without entries (what packing an empty list writes) is none of these: its
+    // listing is empty and unpacking it writes nothing.
+    EXPECT_TRUE(list(listRequest(dir + "empty.zip")).empty());
+    EXPECT_TRUE(host.component.makeUnZip(
+        archivetest::unpackRequest(dir + "empty.zip", dir + "empty-out/")));
+    EXPECT_FALSE(archivetest::exists(dir + "empty-out"));
     const struct {
         const char* archive;
         std::size_t entries;

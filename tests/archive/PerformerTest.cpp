@@ -6,6 +6,7 @@
 #include <minizip/zip.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -22,6 +23,8 @@
 #include "RecordChecks.h"
 #include "Utf8.h"
 #include "minizip/ZipHandles.h"
+#include "names/DosTime.h"
+#include "names/ZipExtraFields.h"
 
 namespace {
 
@@ -235,8 +238,11 @@ TEST_F(PerformerArchiveTest, DamagedArchivesRecordTheirCause) {
     expectRecord(service.record(), 452, "Fail to open zip file", "UnzOpenArchive");
     ASSERT_TRUE(service.zipPackage(dir + "empty.zip", {}));
     EXPECT_EQ(readFile(dir + "empty.zip").size(), 22u) << "only the end record";
-    EXPECT_FALSE(service.unzPackage(dir + "empty.zip", dir));
-    expectRecord(service.record(), 452, "Fail go to first zip file", "UnzFirstEntry");
+    // Our own empty archive reads back as one without entries: nothing to write, not even the
+    // destination's folder.
+    EXPECT_TRUE(service.unzPackage(dir + "empty.zip", dir + "fresh/"))
+        << service.record().message();
+    EXPECT_FALSE(exists(dir + "fresh"));
 }
 
 // Markers in a UTF-8 request for what UTF-8 cannot carry or a builder would escape: "@Z@" becomes
@@ -512,11 +518,21 @@ void writeWithMinizip(const std::string& archive, const std::vector<std::string>
     ASSERT_NE(zip, nullptr);
     for (const std::string& path : files) {
         const std::string content = readFile(path);
-        const zip_fileinfo info{};
+        // The header fields a Unix tool writes: the file's time both ways, its mode, made by Unix.
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        zip_fileinfo info{};
+        const DosDateTime dos = timeToDos(status.st_mtime);
+        info.dosDate = (static_cast<uLong>(dos.date) << 16) | dos.time;
+        info.external_fa = static_cast<uLong>(status.st_mode) << 16;
+        const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
+        ASSERT_EQ(timestamp.size(), 9u);
         const std::string name = path.substr(path.rfind('/') + 1);
-        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION),
-                  ZIP_OK);
+        ASSERT_EQ(
+            zipOpenNewFileInZip4(zip, name.c_str(), &info, timestamp.data(), 9, timestamp.data(), 9,
+                                 nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0x0314, 0),
+            ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())),
                   ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);

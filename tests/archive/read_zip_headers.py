@@ -4,13 +4,18 @@
 usage: read_zip_headers.py ARCHIVE [NAME ...]
 
 The names (UTF-8) must be the entries in central directory order. Every entry must have method 8,
-DOS time 0 and date 0x0020, no extra fields in the local header or the central directory, no
-comment, internal and external attributes 0, flag bit 11 exactly when the name has a byte of
-0x80 or above, and no other flag bit set; the archive has no comment. Python's zipfile must also
+made by Unix (host 3) with the version it needs, a possible DOS date and time that is the local
+form of the extended timestamp field (0x5455, flags 1 and the modification time) that is the
+only extra field in the local header and the central directory, no comment, internal attributes
+0, a regular file's mode in the high 16 bits of the external attributes, flag bit 11 exactly
+when the name has a byte of 0x80 or above, and no other flag bit set; the archive has no comment. Python's zipfile must also
 read every entry back with a matching CRC (testzip). Prints each problem and exits 1 if any.
 """
+import datetime
+import stat
 import struct
 import sys
+import time
 import zipfile
 
 
@@ -37,23 +42,45 @@ def main():
             problems.append(f"{label}: method {info.compress_type}")
         if info.flag_bits != (0x800 if wide else 0):
             problems.append(f"{label}: flag 0x{info.flag_bits:04x}")
-        if info.extra:
+        mtime = None
+        if len(info.extra) != 9 or info.extra[:5] != b"UT\x05\x00\x01":
             problems.append(f"{label}: central extra field {info.extra!r}")
+        else:
+            mtime = struct.unpack_from("<I", info.extra, 5)[0]
         if info.comment:
             problems.append(f"{label}: entry comment")
-        if info.internal_attr != 0 or info.external_attr != 0:
-            problems.append(f"{label}: attributes {info.internal_attr}/{info.external_attr}")
+        mode = info.external_attr >> 16
+        if info.internal_attr != 0 or (info.external_attr & 0xFFFF) != 0 or not stat.S_ISREG(
+                mode) or mode & ~(stat.S_IFMT(mode) | 0o7777):
+            problems.append(f"{label}: attributes {info.internal_attr}/{info.external_attr:#x}")
+        if info.create_system != 3 or info.create_version != info.extract_version:
+            problems.append(f"{label}: made by {info.create_system}/{info.create_version}, "
+                            f"needs {info.extract_version}")
+        try:
+            dos = datetime.datetime(*info.date_time)
+        except ValueError as e:
+            problems.append(f"{label}: date {info.date_time}: {e}")
+            dos = None
+        if dos is not None and mtime is not None:
+            local = datetime.datetime(*time.localtime(mtime)[:6]).replace(
+                second=time.localtime(mtime).tm_sec // 2 * 2)
+            if max(local, datetime.datetime(1980, 1, 1)) != dos:
+                problems.append(f"{label}: DOS {dos} for the timestamp's local {local}")
         # The local header, read directly: zipfile does not expose its fields.
         (sig, _ver, _flag, _method, dos_time, dos_date, _crc, _csize, _usize, name_len,
          extra_len) = struct.unpack_from("<IHHHHHIIIHH", data, info.header_offset)
         if sig != 0x04034B50:
             problems.append(f"{label}: no local header at {info.header_offset}")
             continue
-        if dos_time != 0 or dos_date != 0x0020:
-            problems.append(f"{label}: DOS time/date 0x{dos_time:04x}/0x{dos_date:04x}")
-        if extra_len != 0:
-            problems.append(f"{label}: local extra field of {extra_len} bytes")
+        local_date_time = ((dos_date >> 9) + 1980, (dos_date >> 5) & 15, dos_date & 31,
+                           dos_time >> 11, (dos_time >> 5) & 63, (dos_time & 31) * 2)
+        if local_date_time != info.date_time:
+            problems.append(f"{label}: local DOS time/date 0x{dos_time:04x}/0x{dos_date:04x}")
         local_name = data[info.header_offset + 30:info.header_offset + 30 + name_len]
+        local_extra = data[info.header_offset + 30 + name_len:
+                           info.header_offset + 30 + name_len + extra_len]
+        if local_extra != info.extra:
+            problems.append(f"{label}: local extra field {local_extra!r}")
         if local_name != raw:
             problems.append(f"{label}: local name {local_name!r}")
     if want and names != want:

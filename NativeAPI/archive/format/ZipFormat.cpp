@@ -14,8 +14,20 @@ namespace {
 constexpr unsigned kDeferredDisk = 0xffff;
 constexpr unsigned kZip64BlockId = 0x0001;
 
+// What lies in front of an archive whose directory ends at `directoryEnd` in the file, by the
+// offsets of `records`; minizip computes the same for the 32-bit record.
+std::uint64_t startBefore(std::uint64_t directoryEnd, const EndRecords& records) {
+    if (records.directorySize > ~std::uint64_t{0} - records.directoryOffset) {
+        return 0;
+    }
+    const std::uint64_t stored = records.directoryOffset + records.directorySize;
+    return directoryEnd > stored ? directoryEnd - stored : 0;
+}
+
 // minizip's test for a ZIP64 end record: a locator naming disk 0 of 1 and the record's signature
-// where it points.
+// where it points. The locator's offset counts from the archive's start, so data put in front of
+// the archive moves the record away from it: then it is looked for right in front of the
+// locator, where writers put it, as Info-ZIP's unzip does.
 bool readZip64EndRecord(int fd, std::uint64_t endRecordOffset, EndRecords& out) {
     if (endRecordOffset < kLocatorSize) {
         return false;
@@ -27,14 +39,24 @@ bool readZip64EndRecord(int fd, std::uint64_t endRecordOffset, EndRecords& out) 
         return false;
     }
     unsigned char record[kZip64EndRecordSize];
-    if (!readExactlyAt(fd, record, sizeof record, little(locator + 8, 8)) ||
-        !hasSignature(record, 6, 6)) {
-        return false;
+    std::uint64_t recordOffset = little(locator + 8, 8);
+    if (!readExactlyAt(fd, record, sizeof record, recordOffset) || !hasSignature(record, 6, 6)) {
+        const std::uint64_t locatorOffset = endRecordOffset - kLocatorSize;
+        if (locatorOffset < kZip64EndRecordSize ||
+            locatorOffset - kZip64EndRecordSize <= recordOffset) {
+            return false;
+        }
+        recordOffset = locatorOffset - kZip64EndRecordSize;
+        if (!readExactlyAt(fd, record, sizeof record, recordOffset) ||
+            !hasSignature(record, 6, 6)) {
+            return false;
+        }
     }
     out.entries = little(record + 32, 8);
     out.directorySize = little(record + 40, 8);
     out.directoryOffset = little(record + 48, 8);
     out.zip64 = true;
+    out.archiveStart = startBefore(recordOffset, out);
     return true;
 }
 
@@ -97,6 +119,7 @@ bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out) {
             found.entries = little(record + 10, 2);
             found.directorySize = little(record + 12, 4);
             found.directoryOffset = little(record + 16, 4);
+            found.archiveStart = startBefore(found.endRecordOffset, found);
         }
         out = found;
         return true;

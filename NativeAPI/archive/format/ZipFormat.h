@@ -35,13 +35,18 @@ struct EndRecords {
     std::uint64_t directoryOffset = 0;
     std::uint64_t directorySize = 0;
     bool zip64 = false;  // the values come from a ZIP64 end record
+    // Bytes in front of the archive that its offsets do not count (a self-extractor's stub put
+    // before a finished archive): how far the end record (the ZIP64 one when there is one) lies
+    // behind the end of the central directory its offset and size name, 0 when it does not.
+    std::uint64_t archiveStart = 0;
 };
 
 // Finds the end records of the archive in `fd`, which is `fileSize` bytes long. The 32-bit record
 // is the last of its signature that lies whole within the last 22 + 65,535 bytes (where Info-ZIP's
 // unzip and Python's zipfile look too); a ZIP64 record counts when a locator lies right in front
-// of the 32-bit record and points at one. False when no record is found or a read fails; throws
-// std::bad_alloc when the search buffer cannot be had.
+// of the 32-bit record and points at one, or when a locator there points elsewhere but the
+// record lies right in front of it, as it does behind data put before the archive. False when no
+// record is found or a read fails; throws std::bad_alloc when the search buffer cannot be had.
 bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out);
 
 // Whether the archive in `fd` is nothing but an end record at the very place where one without

@@ -50,7 +50,8 @@ class ArchiveFile {
             EndRecords records;
             try {
                 if (locateEndRecords(fd_.get(), end_, records)) {
-                    end_ = records.endRecordOffset + kEndRecordSize;
+                    start_ = records.archiveStart;
+                    end_ = records.endRecordOffset + kEndRecordSize - start_;
                 }
             } catch (const std::bad_alloc&) {
                 return false;
@@ -162,6 +163,7 @@ class ArchiveFile {
 
     int error() const { return error_; }
     int fd() const { return fd_.get(); }
+    ZPOS64_T archiveStart() const { return start_; }
 
   private:
     struct Window {
@@ -192,7 +194,7 @@ class ArchiveFile {
         }
         const auto want =
             static_cast<std::size_t>(std::min<ZPOS64_T>(end_ - position, kArchiveBufferSize));
-        const ssize_t got = readFullyAt(fd_.get(), window.data.tryGet(), want, position);
+        const ssize_t got = readFullyAt(fd_.get(), window.data.tryGet(), want, start_ + position);
         if (got < 0) {
             error_ = errno;
             return false;
@@ -216,6 +218,8 @@ class ArchiveFile {
     bool writable_;
     int error_ = 0;
     ZPOS64_T position_ = 0;
+    // Where the archive starts in the file being read: minizip's offset 0.
+    ZPOS64_T start_ = 0;
     // The file's size including what is pending; when reading, where the end record ends.
     ZPOS64_T end_ = 0;
     Window windows_[2];
@@ -262,6 +266,7 @@ voidpf ZCALLBACK openFile(voidpf opaque, const void* filename, int mode) {
     }
     if (opaque != nullptr) {
         static_cast<OpenedArchiveFile*>(opaque)->descriptor = result->fd();
+        static_cast<OpenedArchiveFile*>(opaque)->start = result->archiveStart();
     }
     return result.release();
 }
@@ -311,4 +316,8 @@ zlib_filefunc64_def bufferedFileFunctions(OpenedArchiveFile* opened) {
 
 int bufferedFileDescriptor(read_file_func read, voidpf stream) {
     return read == readFile && stream != nullptr ? file(stream)->fd() : -1;
+}
+
+ZPOS64_T bufferedFileStart(read_file_func read, voidpf stream) {
+    return read == readFile && stream != nullptr ? file(stream)->archiveStart() : 0;
 }

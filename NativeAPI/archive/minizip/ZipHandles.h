@@ -68,6 +68,8 @@ class ZipReader {
     unzFile get() const { return handle_; }
     // The archive file's descriptor, for reading past minizip; -1 when none is open.
     int descriptor() const { return opened_ ? opened_->descriptor : -1; }
+    // Where the archive starts in that file, which minizip's offsets count from.
+    ZPOS64_T archiveStart() const { return opened_ ? opened_->start : 0; }
 
   private:
     unzFile handle_ = nullptr;

@@ -14,6 +14,13 @@
 //   at 4 GiB or later. With 65,535 entries or more it writes the 32-bit record alone with the
 //   count 0xffff, and no reader learns the real count. completeEndRecords adds them afterwards.
 //
+// - Its reader takes the ZIP64 end record only where the locator's offset points. That offset
+//   counts from the archive's start, so behind data put in front of a finished archive (a
+//   self-extractor's stub) the record is not found and the archive does not open, where the
+//   32-bit form opens by minizip's own correction. locateEndRecords (format/ZipFormat.h) also
+//   looks right in front of the locator and measures the data in front; our file functions
+//   hide that data from minizip (ArchiveFile.cpp).
+//
 // Canary tests (tests/archive/EndRecordsTest.cpp) fail once minizip no longer does this.
 
 #include <minizip/unzip.h>

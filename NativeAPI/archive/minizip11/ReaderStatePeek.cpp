@@ -36,3 +36,12 @@ int peekReaderDescriptor(unzFile archive) {
     }
     return -1;
 }
+
+ZPOS64_T peekReaderStart(unzFile archive) {
+    if (archive == nullptr) {
+        return 0;
+    }
+    ReaderHead head{};
+    std::memcpy(&head, archive, sizeof head);
+    return bufferedFileStart(head.functions.zfile_func64.zread_file, head.stream);
+}

@@ -16,3 +16,6 @@
 
 // The descriptor beneath `archive`, or -1 when its file functions are not ones known here.
 int peekReaderDescriptor(unzFile archive);
+// Where minizip's offsets start in that file: our file functions hide data in front of the
+// archive; minizip's stdio ones do not (it then adds the data's length itself).
+ZPOS64_T peekReaderStart(unzFile archive);

@@ -27,13 +27,15 @@ InflateStream& RawEntryBuffers::inflater() {
 }
 
 Zip64Entry::Location Zip64Entry::locate(int descriptor, unzFile archive,
-                                        const unz_file_info64& info, const std::string& extra) {
+                                        const unz_file_info64& info, const std::string& extra,
+                                        ZPOS64_T archiveStart) {
     std::size_t blockLength = 0;
     if (zip64Block(reinterpret_cast<const unsigned char*>(extra.data()), extra.size(),
                    blockLength) == nullptr) {
         return Location::Ordinary;
     }
     fd_ = descriptor;
+    start_ = archiveStart;
     if (fd_ < 0) {
         // Without the stream the record cannot be read again. An entry with a deferred size
         // cannot be read at all; one with only a deferred offset is left to minizip, whose
@@ -47,7 +49,7 @@ Zip64Entry::Location Zip64Entry::locate(int descriptor, unzFile archive,
     const ZPOS64_T position = unzGetOffset64(archive);
     std::string bytes(kCentralFixedSize + info.size_filename + info.size_file_extra, '\0');
     auto* const raw = reinterpret_cast<unsigned char*>(&bytes[0]);
-    if (!readExactlyAt(fd_, raw, bytes.size(), position) ||
+    if (!readExactlyAt(fd_, raw, bytes.size(), start_ + position) ||
         !parseCentralRecord(raw, bytes.size(), record_) || record_.crc != info.crc ||
         record_.method != static_cast<int>(info.compression_method) || record_.flags != info.flag ||
         record_.nameLength != info.size_filename || record_.extraLength != info.size_file_extra) {
@@ -61,7 +63,7 @@ Zip64Entry::Location Zip64Entry::locate(int descriptor, unzFile archive,
         return Location::Unopenable;
     }
     unsigned char local[kLocalFixedSize];
-    if (!readExactlyAt(fd_, local, sizeof local, record_.localHeaderOffset) ||
+    if (!readExactlyAt(fd_, local, sizeof local, start_ + record_.localHeaderOffset) ||
         !hasSignature(local, 3, 4) || static_cast<int>(little(local + 8, 2)) != record_.method ||
         static_cast<std::size_t>(little(local + 26, 2)) != record_.nameLength) {
         return Location::Unopenable;
@@ -109,7 +111,7 @@ Zip64Entry::Extraction Zip64Entry::extract(RawEntryBuffers& buffers, const Sink&
         }
         const auto want = static_cast<std::size_t>(
             std::min<ZPOS64_T>(record_.compressedSize - read, kArchiveBufferSize));
-        if (!readExactlyAt(fd_, input, want, dataOffset_ + read)) {
+        if (!readExactlyAt(fd_, input, want, start_ + dataOffset_ + read)) {
             return Extraction::BadData;  // the archive ends inside the entry, or cannot be read
         }
         read += want;

@@ -52,9 +52,10 @@ class Zip64Entry {
 
     // Decides for the current entry of `archive`, whose information and extra field minizip
     // gave: only an entry with a 64-bit block in its extra field can have deferred fields.
-    // `descriptor` is the archive's file, read again here; -1 when it is unknown.
+    // `descriptor` is the archive's file, read again here; -1 when it is unknown. minizip's
+    // offsets count from `archiveStart` in it.
     [[nodiscard]] Location locate(int descriptor, unzFile archive, const unz_file_info64& info,
-                                  const std::string& extra);
+                                  const std::string& extra, ZPOS64_T archiveStart = 0);
 
     // After locate() answered Wide: streams the whole entry into `sink`, never more than its
     // uncompressed size, reading no more than its compressed size.
@@ -68,4 +69,5 @@ class Zip64Entry {
     CentralRecord record_;
     ZPOS64_T dataOffset_ = 0;
     int fd_ = -1;
+    ZPOS64_T start_ = 0;  // where the archive's offsets start in fd_
 };

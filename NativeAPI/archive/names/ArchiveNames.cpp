@@ -2,15 +2,14 @@
 
 void ArchiveNames::survey(const StoredName& name) {
     if (needsSurvey() && needsCodePage(name)) {
-        surveyed_.emplace_back(name.bytes);
+        chooser_.add(name.bytes);
     }
 }
 
 std::string ArchiveNames::decode(const StoredName& name) {
     if (!settled_) {
         if (page_ == NameEncoding::Auto) {
-            page_ = chooseCodePage(surveyed_);
-            std::vector<std::string>().swap(surveyed_);
+            page_ = chooser_.choice();
         }
         settled_ = true;
     }

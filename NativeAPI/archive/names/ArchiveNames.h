@@ -6,7 +6,6 @@
 // entries to extract and the names files are written under.
 
 #include <string>
-#include <vector>
 
 #include "EntryNameEncoding.h"
 
@@ -17,15 +16,16 @@ class ArchiveNames {
     // Whether every entry must pass survey() before the first decode(): only Auto looks at the
     // whole archive.
     bool needsSurvey() const { return page_ == NameEncoding::Auto && !settled_; }
-    // Keeps a copy of the name when it will be read from a code page; other names cost nothing.
+    // Lets the name take part in the choice of the page when it will be read from one; no name
+    // is kept.
     void survey(const StoredName& name);
 
     // The entry's name in UTF-8 (entryName with the archive's page). The first call settles
-    // the page and drops the surveyed names.
+    // the page.
     std::string decode(const StoredName& name);
 
   private:
     NameEncoding page_;
     bool settled_ = false;
-    std::vector<std::string> surveyed_;
+    CodePageChooser chooser_;
 };

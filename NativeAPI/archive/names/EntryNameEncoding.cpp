@@ -165,24 +165,33 @@ std::string decodeCodePage(std::string_view bytes, NameEncoding page) {
 }
 
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {
-    for (const NameEncoding page : {NameEncoding::Cp866, NameEncoding::Cp1251}) {
-        const codepages::UpperHalf& table = *tableOf(page);
-        bool all = true;
-        bool upperLetter = false;
-        bool any = false;
-        for (const std::string& name : rawNames) {
-            if (isUtf8(name)) {
-                continue;
-            }
-            any = true;
-            if (!readsWell(name, table, upperLetter)) {
-                all = false;
-                break;
-            }
+    CodePageChooser chooser;
+    for (const std::string& name : rawNames) {
+        chooser.add(name);
+    }
+    return chooser.choice();
+}
+
+void CodePageChooser::add(std::string_view rawName) {
+    if (isUtf8(rawName)) {
+        return;
+    }
+    any_ = true;
+    const std::pair<Candidate*, NameEncoding> candidates[] = {{&cp866_, NameEncoding::Cp866},
+                                                              {&cp1251_, NameEncoding::Cp1251}};
+    for (const auto& [candidate, page] : candidates) {
+        if (candidate->all && !readsWell(rawName, *tableOf(page), candidate->upperLetter)) {
+            candidate->all = false;
         }
-        if (any && all && upperLetter) {
-            return page;
-        }
+    }
+}
+
+NameEncoding CodePageChooser::choice() const {
+    if (any_ && cp866_.all && cp866_.upperLetter) {
+        return NameEncoding::Cp866;
+    }
+    if (any_ && cp1251_.all && cp1251_.upperLetter) {
+        return NameEncoding::Cp1251;
     }
     // CP437 comes last and is also what remains, so whether it reads well changes nothing.
     return NameEncoding::Cp437;

@@ -44,6 +44,23 @@ std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 //     "voilà" are "K”ln" and "voil…" in CP1251, marks only.
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
 
+// chooseCodePage one name at a time, for archives whose names are too many to hold: what it
+// keeps does not grow with the names seen.
+class CodePageChooser {
+  public:
+    void add(std::string_view rawName);
+    NameEncoding choice() const;
+
+  private:
+    struct Candidate {
+        bool all = true;           // every name so far reads well in the page
+        bool upperLetter = false;  // a byte from 0x80 up was read as a letter
+    };
+    bool any_ = false;  // a name that is not UTF-8 was seen
+    Candidate cp866_;
+    Candidate cp1251_;
+};
+
 // What a header says about an entry's name.
 struct StoredName {
     std::string_view bytes;           // the name as stored

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Archives whose names and dates come as other systems write them, for WorldNamesTest.
+
+usage: make_world_names.py FOLDER
+
+Python's zipfile writes them; the stored name bytes, the host system and the attributes are set
+by hand where only that shows the case (zipfile would store non-ASCII text as UTF-8 with bit 11).
+Info-ZIP zip writes the ZIP64 archive, which gets a 713-byte shell stub in front of it.
+Every entry's DOS time is 2021-03-04 05:06:06 unless named otherwise.
+"""
+import os
+import struct
+import subprocess
+import sys
+import zipfile
+import zlib
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+WHEN = (2021, 3, 4, 5, 6, 6)
+FAT, UNIX = 0, 3
+
+
+class RawName(zipfile.ZipInfo):
+    # The stored bytes as given, no UTF-8 flag.
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp437"), self.flag_bits
+
+
+def add(z, raw, system=FAT, data=b"x", extra=b"", attributes=0x20, when=WHEN):
+    info = RawName(raw.decode("cp437"), when)
+    info.create_system = system
+    info.extra = extra
+    info.external_attr = attributes
+    z.writestr(info, data)
+
+
+def unicode_path(raw, text):
+    data = struct.pack("<BI", 1, zlib.crc32(raw)) + text.encode()
+    return struct.pack("<HH", 0x7075, len(data)) + data
+
+
+def timestamp(mtime):
+    return struct.pack("<HHBI", 0x5455, 5, 1, mtime)
+
+
+def archive(name, entries):
+    with zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as z:
+        for entry in entries:
+            add(z, *entry[:1], **entry[1])
+
+
+reports = "Отчёты".encode("cp866")
+# Windows' compressed folders: OEM names, made by FAT, folder 0x10 and file 0x20.
+archive("windows_cp866.zip", [
+    (reports + b"/", dict(attributes=0x10, data=b"")),
+    (reports + b"/" + "План.txt".encode("cp866"), dict(data=b"plan")),
+])
+archive("cp1251.zip", [("Документ.txt".encode("cp1251"), dict(data=b"doc"))])
+archive("cp437.zip", [("Résumé.txt".encode("cp437"), dict(data=b"cv"))])
+# The field names the file; its stored OEM name is what a tool without the field shows.
+archive("cp866_unicode_path.zip", [
+    (reports + b".txt", dict(extra=unicode_path(reports + b".txt", "Отчёты.txt"))),
+])
+archive("utf8_no_flag.zip", [("Привет.txt".encode(), dict(system=UNIX))])
+archive("backslash_fat.zip", [(b"docs\\sub\\a.txt", dict(data=b"a"))])
+archive("backslash_unix.zip", [(b"docs\\sub\\a.txt", dict(system=UNIX, data=b"a"))])
+# Names that climb or are absolute only once decoded or converted.
+archive("climb_fat.zip", [(b"..\\up.txt", {})])
+archive("drive_fat.zip", [(b"C:\\up.txt", {})])
+archive("climb_field.zip", [(b"fine.txt", dict(extra=unicode_path(b"fine.txt", "../up.txt")))])
+# Dates: the extended timestamp (1614834367 = 2021-03-04 05:06:07 UTC, an odd second the DOS
+# fields cannot hold) beside other DOS fields; DOS fields alone; an impossible DOS date; a
+# folder entry dated before a file written into it.
+archive("dates.zip", [
+    (b"stamped.txt", dict(system=UNIX, extra=timestamp(1614834367), when=(2000, 1, 1, 0, 0, 0))),
+    (b"dos.txt", dict(system=UNIX)),
+    (b"dated/", dict(system=UNIX, data=b"", attributes=0x10, when=(2010, 6, 7, 8, 9, 10))),
+    (b"dated/inner.txt", dict(system=UNIX)),
+])
+with zipfile.ZipFile(os.path.join(out, "impossible_date.zip"), "w") as z:
+    add(z, b"nodate.txt", UNIX, when=(1980, 1, 1, 0, 0, 0))
+with open(os.path.join(out, "impossible_date.zip"), "r+b") as f:
+    data = bytearray(f.read())
+    for signature, at in ((b"PK\x03\x04", 12), (b"PK\x01\x02", 14)):
+        position = data.find(signature)
+        struct.pack_into("<H", data, position + at, (0 << 9) | (0 << 5) | 0)  # 1980-00-00
+    f.seek(0)
+    f.write(data)
+zipfile.ZipFile(os.path.join(out, "empty_python.zip"), "w").close()
+with zipfile.ZipFile(os.path.join(out, "empty_comment.zip"), "w") as z:
+    z.comment = b"nothing here"
+
+# Info-ZIP's ZIP64 form of a small archive behind a self-extractor's shell stub.
+source = os.path.join(out, "zip64_source")
+os.makedirs(os.path.join(source, "d"), exist_ok=True)
+with open(os.path.join(source, "a.txt"), "wb") as f:
+    f.write(b"hello\n")
+with open(os.path.join(source, "d", "b.txt"), "wb") as f:
+    f.write(b"inner\n")
+subprocess.run(["zip", "-q", "-r", "-fz", os.path.abspath(os.path.join(out, "zip64.zip")),
+                "a.txt", "d"], cwd=source, check=True)
+stub = b"#!/bin/sh\n# self-extracting archive\nexec unzip -o \"$0\"\n"
+stub += b"#" * (713 - len(stub) - 1) + b"\n"
+assert len(stub) == 713
+with open(os.path.join(out, "zip64.zip"), "rb") as f:
+    body = f.read()
+with open(os.path.join(out, "zip64_stub.zip"), "wb") as f:
+    f.write(stub + body)
