@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
+#include "WholeEntry.h"
 #include "format/ZipFormat.h"
 #include "io/FileDescriptor.h"
 #include "io/Folders.h"
@@ -58,14 +61,17 @@ class Unpacker {
             raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
         }
         const bool wide = located == Zip64Entry::Location::Wide;
+        const bool whole = !wide && readsWhole(info);
         ZipReaderEntry entry;
+        ZPOS64_T dataOffset = 0;
         if (wide) {
             claimSpan(wideEntry.dataOffset(), wideEntry.compressedSize());
         } else {
-            if (!entry.open(archive_)) {
+            if (!(whole ? entry.openRaw(archive_) : entry.open(archive_))) {
                 raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
             }
-            claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
+            dataOffset = unzGetCurrentFileZStreamPos64(archive_);
+            claimSpan(dataOffset, info.compressed_size);
         }
         EntryPlace place;
         if (!placeEntry(destination_, name, place)) {
@@ -98,6 +104,11 @@ class Unpacker {
                 }
             };
             if (wideEntry.extract(rawBuffers_, sink) != Zip64Entry::Extraction::Complete) {
+                raise(VELMORA_HERE, ArchiveError::UnzEntryData);
+            }
+        } else if (whole) {
+            writeWhole(info, dataOffset, fd);
+            if (entry.close() != UNZ_OK) {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }
         } else {
@@ -155,6 +166,25 @@ class Unpacker {
         }
     }
 
+    // A small entry decoded in one call, then written in pieces of the buffer size: one write
+    // of several MiB was measured twice as slow as these.
+    void writeWhole(const unz_file_info64& info, ZPOS64_T dataOffset, int fd) {
+        const auto size = static_cast<std::size_t>(info.uncompressed_size);
+        if (whole_.size() < size) {
+            whole_.resize(size);
+        }
+        if (wholeReader_.read(descriptor_, dataOffset, info, whole_.data()) !=
+            WholeEntryOutcome::Ok) {
+            raise(VELMORA_HERE, ArchiveError::UnzEntryData);
+        }
+        for (std::size_t done = 0; done < size; done += kArchiveBufferSize) {
+            const std::size_t length = std::min(size - done, kArchiveBufferSize);
+            if (!writeAll(fd, whole_.data() + done, length)) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
+            }
+        }
+    }
+
     // The destination's folder, which the caller named: links in it are followed, its missing
     // folders are created, and it is opened once.
     int destinationFolder(const EntryPlace& place) {
@@ -184,6 +214,8 @@ class Unpacker {
     std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
     IoBuffer buffer_;
     RawEntryBuffers rawBuffers_;  // for the entries read past minizip
+    WholeEntryReader wholeReader_;
+    std::vector<unsigned char> whole_;  // the last entry read whole, kept over the call
 };
 
 // minizip cannot open an archive that is nothing but its end record (what packing an empty
