@@ -20,10 +20,14 @@
 #include "deflate/DeflateHandles.h"
 
 // The most bytes an entry read whole may declare, compressed and uncompressed: its memory is
-// held for the rest of the call (twice this at most). Past 1 MiB the gain over streaming stays
-// about the same (bench/archive_bench.cpp, mixed set), so larger entries stream and the
-// memory stays bounded.
-inline constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{4} << 20;
+// held for the rest of the call (twice this at most). Measured on the mixed set (files of
+// 0.4 to 2.7 MB, bench/archive_bench.cpp, MakeUnZip): streaming every entry 0.87 s, reading
+// whole up to 1 MiB 0.67 s, up to 4 MiB 0.61 s. Larger entries stream, so the memory stays
+// bounded; the macro lets a measuring build try other bounds.
+#ifndef VELMORA_WHOLE_ENTRY_KIB
+#define VELMORA_WHOLE_ENTRY_KIB 4096
+#endif
+inline constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{VELMORA_WHOLE_ENTRY_KIB} * 1024;
 
 // Whether the current entry, of this information, is read whole: deflated, not encrypted and
 // both sizes within the limit. minizip's values must hold (no 64-bit entry read past it).
