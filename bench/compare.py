@@ -208,7 +208,7 @@ def med(samples, key="wall"):
 
 
 def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench, sizes, cpu,
-                 host):
+                 host, load=None):
     names = [t for t in tools(host) if any(k[2] == t for k in results)]
     lines = ["# Benchmarks", "",
              "Packing and unpacking the generated data sets with the add-in and with the tools a "
@@ -231,6 +231,9 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
              "- unpacking: every tool reads the same reference archive (Python zipfile, level 6)",
              f"- the host's own peak memory (velmora-host GetVersion): {base_rss / 1024:.1f} MiB",
              ""]
+    if load:  # other work on a shared machine moves wall times; CPU times less so
+        lines[-1:] = [f"- load average (1, 5, 15 min) right after the run: "
+                      f"{', '.join(f'{x:.1f}' for x in load)} on {os.cpu_count()} cores", ""]
     lines += ["## The limit, measured in the same run (`bench/archive_bench`, in memory)", "",
               f"Medians of {bench_runs} repetitions.", "",
               "| data set | size | entries | zlib deflate, level 6, one stream reset per entry "
@@ -438,15 +441,18 @@ def main():
         sets, args.runs, args.bench_runs, args.cpu = (last["sets"], last["runs"],
                                                       last["bench_runs"], last["cpu"])
         results = {tuple(k.split("|")): v for k, v in last["results"].items()}
+        load = last.get("load")
     else:
         figures = run_bench(bench, data, sets, args.bench_runs, args.cpu)
         results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
+        load = os.getloadavg()
         with open(saved, "w") as f:
             json.dump({"bench": figures, "base_rss": base_rss, "sizes": sizes, "sets": sets,
+                       "load": load,
                        "runs": args.runs, "bench_runs": args.bench_runs, "cpu": args.cpu,
                        "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args.out, data, sets, args.runs, args.bench_runs, results, base_rss, figures,
-                 sizes, args.cpu, host)
+                 sizes, args.cpu, host, load)
     shutil.rmtree(scratch, ignore_errors=True)
     print(f"wrote {os.path.join(args.out, 'benchmarks.md')} and benchmarks.png")
 
