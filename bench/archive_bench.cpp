@@ -1,7 +1,9 @@
 // Packing and unpacking through the host simulator, measured beside the limit of the same bytes
-// in the same run: raw deflate and inflate in memory (zlib level 6, the settings the ZIP writer
-// uses) and writing the files with plain write calls. Every figure of the add-in also carries
-// its ratio to that limit ("x_limit"), its throughput and its time per entry.
+// in the same run: raw deflate and inflate in memory with both engines, zlib (level 6, what
+// every peer tool runs) and libdeflate (level 6 in chunks of 1 MiB as the packer cuts them,
+// what the add-in runs), and writing the files with plain write calls. Every figure of the
+// add-in also carries its ratio to the libdeflate limit ("x_limit"), its throughput and its
+// time per entry.
 //
 //   bench/gen_datasets.py                       # the data sets, into docs/bench-data/
 //   build-bench/bench/archive_bench [--data=DIR] [--scratch=DIR] [benchmark flags]
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -44,6 +47,7 @@ struct DataSet {
     // Loaded on first use by the limit measurements; the add-in reads the files itself.
     std::vector<std::string> contents;
     std::vector<std::string> deflated;
+    std::vector<std::string> libdeflated;  // whole files, as the unpacker inflates small entries
 };
 
 struct Settings {
@@ -168,6 +172,57 @@ void deflateAll(DataSet& set) {
     }
 }
 
+// libdeflate's compressor and decompressor at level 6 for a whole pass, as the add-in holds them.
+struct Libdeflate {
+    Libdeflate()
+        : compressor(libdeflate_alloc_compressor(6)),
+          decompressor(libdeflate_alloc_decompressor()) {
+        if (compressor == nullptr || decompressor == nullptr) {
+            throw std::runtime_error("libdeflate allocation failed");
+        }
+    }
+    Libdeflate(const Libdeflate&) = delete;
+    Libdeflate& operator=(const Libdeflate&) = delete;
+    ~Libdeflate() {
+        libdeflate_free_compressor(compressor);
+        libdeflate_free_decompressor(decompressor);
+    }
+
+    // Compresses `size` bytes at `in` in one call into `out` (grown as needed).
+    std::size_t compress(const void* in, std::size_t size, std::vector<unsigned char>& out) {
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+        if (out.size() < bound) {
+            out.resize(bound);
+        }
+        const std::size_t packed =
+            libdeflate_deflate_compress(compressor, in, size, out.data(), out.size());
+        if (packed == 0) {
+            throw std::runtime_error("libdeflate output exceeds its bound");
+        }
+        return packed;
+    }
+
+    libdeflate_compressor* compressor;
+    libdeflate_decompressor* decompressor;
+};
+
+Libdeflate& libdeflate() {
+    static Libdeflate value;
+    return value;
+}
+
+void libdeflateAll(DataSet& set) {
+    if (!set.libdeflated.empty()) {
+        return;
+    }
+    loadContents(set);
+    std::vector<unsigned char> out;
+    for (const std::string& content : set.contents) {
+        const std::size_t size = libdeflate().compress(content.data(), content.size(), out);
+        set.libdeflated.emplace_back(reinterpret_cast<const char*>(out.data()), size);
+    }
+}
+
 // From the measured time per pass itself, so that the figures do not depend on how the library
 // divides rates under manual timing.
 void setCounters(benchmark::State& state, const DataSet& set, double seconds, double limit) {
@@ -210,6 +265,55 @@ double freshDeflatePass(DataSet& set) {
         packed += deflater.run(content, out);
     }
     benchmark::DoNotOptimize(packed);
+    return secondsSince(start);
+}
+
+// The engine's limit for packing: every file compressed in 1 MiB chunks (one call for smaller
+// files) and its CRC-32 taken, without the work that joins the chunks into one stream.
+double libdeflatePass(DataSet& set) {
+    loadContents(set);
+    static std::vector<unsigned char> out;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const auto start = Clock::now();
+    std::size_t packed = 0;
+    std::uint32_t crc = 0;
+    for (const std::string& content : set.contents) {
+        std::size_t at = 0;
+        do {
+            const std::size_t length = std::min(kChunk, content.size() - at);
+            packed += libdeflate().compress(content.data() + at, length, out);
+            crc ^= libdeflate_crc32(0, content.data() + at, length);
+            at += length;
+        } while (at < content.size());
+    }
+    benchmark::DoNotOptimize(packed);
+    benchmark::DoNotOptimize(crc);
+    return secondsSince(start);
+}
+
+// The engine's limit for unpacking: each file's stream inflated in one call, and its CRC-32.
+double libdeflateInflatePass(DataSet& set) {
+    libdeflateAll(set);
+    std::size_t largest = 1;
+    for (const std::string& content : set.contents) {
+        largest = std::max(largest, content.size());
+    }
+    static std::vector<unsigned char> out;
+    if (out.size() < largest) {
+        out.resize(largest);
+    }
+    const auto start = Clock::now();
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < set.libdeflated.size(); ++i) {
+        const std::string& stream = set.libdeflated[i];
+        const std::size_t size = set.contents[i].size();
+        if (libdeflate_deflate_decompress(libdeflate().decompressor, stream.data(), stream.size(),
+                                          out.data(), size, nullptr) != LIBDEFLATE_SUCCESS) {
+            throw std::runtime_error("libdeflate did not give the original size");
+        }
+        crc ^= libdeflate_crc32(0, out.data(), size);
+    }
+    benchmark::DoNotOptimize(crc);
     return secondsSince(start);
 }
 
@@ -272,7 +376,7 @@ void removeWritten(DataSet& set) {
 }
 
 double unpackLimitPass(DataSet& set) {
-    const double seconds = inflatePass(set) + writePass(set);
+    const double seconds = libdeflateInflatePass(set) + writePass(set);
     removeWritten(set);
     return seconds;
 }
@@ -313,6 +417,12 @@ void limitDeflateFresh(benchmark::State& state, DataSet* set) {
 }
 void limitInflate(benchmark::State& state, DataSet* set) {
     limitBenchmark(state, set, inflatePass, "inflate");
+}
+void limitLibdeflate(benchmark::State& state, DataSet* set) {
+    limitBenchmark(state, set, libdeflatePass, "libdeflate");
+}
+void limitLibdeflateInflate(benchmark::State& state, DataSet* set) {
+    limitBenchmark(state, set, libdeflateInflatePass, "libdeflate_inflate");
 }
 void limitWrite(benchmark::State& state, DataSet* set) {
     limitBenchmark(state, set, writePass, "write", removeWritten);
@@ -369,7 +479,7 @@ void addinPack(benchmark::State& state, DataSet* set) {
         state.PauseTiming();
         fs::remove(archivePath(*set));
         ::sync();  // the last archive's pages are written back now, not while measuring
-        const double limit = deflatePass(*set);
+        const double limit = libdeflatePass(*set);
         state.ResumeTiming();
         const auto start = Clock::now();
         if (!pack(state, request)) {
@@ -382,7 +492,11 @@ void addinPack(benchmark::State& state, DataSet* set) {
         limits.push_back(limit);
     }
     setPairedCounters(state, *set, total, std::move(ratios), std::move(limits),
-                      limitTime(set->name + "/deflate"));
+                      limitTime(set->name + "/libdeflate"));
+    if (limitTime(set->name + "/deflate") > 0) {
+        state.counters["x_zlib_apart"] =
+            total / static_cast<double>(state.iterations()) / limitTime(set->name + "/deflate");
+    }
     state.counters["zip_bytes"] = static_cast<double>(fs::file_size(archivePath(*set)));
 }
 
@@ -443,8 +557,9 @@ void addinUnpack(benchmark::State& state, DataSet* set) {
         fs::remove_all(folder);  // its pages are not the next limit pass's cost
         state.ResumeTiming();
     }
-    setPairedCounters(state, *set, total, std::move(ratios), std::move(limits),
-                      limitTime(set->name + "/inflate") + limitTime(set->name + "/write"));
+    setPairedCounters(
+        state, *set, total, std::move(ratios), std::move(limits),
+        limitTime(set->name + "/libdeflate_inflate") + limitTime(set->name + "/write"));
 }
 
 std::vector<std::unique_ptr<DataSet>> findSets(const fs::path& data) {
@@ -512,6 +627,8 @@ int main(int argc, char** argv) {
         add("limit_deflate", limitDeflate);
         add("limit_deflate_fresh_stream", limitDeflateFresh);
         add("limit_inflate_crc", limitInflate);
+        add("limit_libdeflate", limitLibdeflate);
+        add("limit_libdeflate_inflate_crc", limitLibdeflateInflate);
         add("limit_write", limitWrite);
         add("MakeZip", addinPack);
         add("MakeUnZip", addinUnpack);

@@ -6,16 +6,16 @@ docs/benchmarks.md and docs/benchmarks.png.
 Every tool runs single-threaded on the same files, round-robin (the order turns each round), at
 least five rounds; each figure is the median with the minimum and maximum. Wall time is taken
 around the process, CPU time and peak resident memory come from /usr/bin/time -v. In the same
-run, bench/archive_bench measures the limit of the same bytes (raw deflate and inflate in memory,
-plain writes of the files) and the add-in inside one process, so the ratios of the goals are
-figures of one sitting.
+run, bench/archive_bench measures the limit of the same bytes (raw deflate and inflate in memory
+with zlib, which the peers run, and with libdeflate, which the add-in runs; plain writes of the
+files) and the add-in inside one process, so the ratios of the goals are figures of one sitting.
 
   scripts/setup-deps.sh --bench              # 7-Zip and gnuplot besides the usual tools
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
   bench/compare.py [--sets small,mixed,big] [--runs 5] [--build build-bench] [--cpu N]
 
 The unpackers all read one reference archive per set, written by Python's zipfile at level 6
-(the same zlib settings as the add-in), so they inflate the same streams.
+(zlib's streams, as the peers write them), so they inflate the same streams.
 """
 
 import argparse
@@ -162,6 +162,8 @@ def run_tools(data, sets, runs, host, cpu, scratch, only):
                     }
                     argv = expand(table[tool][0 if work == "pack" else 1], values)
                     sample = measure(argv, data, cpu, scratch)
+                    if work == "pack":
+                        sample["bytes"] = os.path.getsize(archive)
                     if work == "unpack" and run == 0:
                         check_unpacked(data, name, dest)
                     results.setdefault((name, work, tool), []).append(sample)
@@ -178,7 +180,8 @@ def run_bench(bench, data, sets, runs, cpu):
     out = os.path.join(data, "scratch", "bench.json")
     os.makedirs(os.path.dirname(out), exist_ok=True)
     # The fresh-stream figure only tells something where entries are many and small.
-    wanted = f"^(limit_deflate|limit_inflate_crc|limit_write|MakeZip|MakeUnZip)/({'|'.join(sets)})/"
+    wanted = (f"^(limit_deflate|limit_inflate_crc|limit_libdeflate|limit_libdeflate_inflate_crc|"
+              f"limit_write|MakeZip|MakeUnZip)/({'|'.join(sets)})/")
     if "small" in sets:
         wanted += "|^limit_deflate_fresh_stream/small/"
     argv = [bench, f"--data={data}", f"--benchmark_filter={wanted}",
@@ -205,7 +208,7 @@ def med(samples, key="wall"):
 
 
 def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench, sizes, cpu,
-                 host):
+                 host, load=None):
     names = [t for t in tools(host) if any(k[2] == t for k in results)]
     lines = ["# Benchmarks", "",
              "Packing and unpacking the generated data sets with the add-in and with the tools a "
@@ -228,33 +231,42 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
              "- unpacking: every tool reads the same reference archive (Python zipfile, level 6)",
              f"- the host's own peak memory (velmora-host GetVersion): {base_rss / 1024:.1f} MiB",
              ""]
+    if load:  # other work on a shared machine moves wall times; CPU times less so
+        lines[-1:] = [f"- load average (1, 5, 15 min) right after the run: "
+                      f"{', '.join(f'{x:.1f}' for x in load)} on {os.cpu_count()} cores", ""]
     lines += ["## The limit, measured in the same run (`bench/archive_bench`, in memory)", "",
               f"Medians of {bench_runs} repetitions.", "",
-              "| data set | size | entries | raw deflate, level 6, one stream reset per entry "
-              "| deflate, fresh stream per entry | inflate + CRC-32 | create/write floor |",
-              "|---|---|---|---|---|---|---|"]
+              "| data set | size | entries | zlib deflate, level 6, one stream reset per entry "
+              "| zlib deflate, fresh stream per entry | zlib inflate + CRC-32 "
+              "| libdeflate 6, 1 MiB chunks, + CRC-32 | libdeflate inflate + CRC-32, whole files "
+              "| create/write floor |",
+              "|---|---|---|---|---|---|---|---|---|"]
     for name in sets:
         def b(kind):
             row = bench.get(f"{kind}/{name}")
             return f"{row['real_time'] / 1000:.3f} s" if row else "-"
         lines.append(f"| {name} | {sizes[name][0] / 1e6:.1f} MB | {sizes[name][1]} | "
                      f"{b('limit_deflate')} | {b('limit_deflate_fresh_stream')} | "
-                     f"{b('limit_inflate_crc')} | {b('limit_write')} |")
+                     f"{b('limit_inflate_crc')} | {b('limit_libdeflate')} | "
+                     f"{b('limit_libdeflate_inflate_crc')} | {b('limit_write')} |")
     lines += ["", "In the same process the add-in (through the host simulator) took the following. "
-              "Each MakeZip run follows a deflate pass of the same bytes, and its ratio is the "
-              "median of the ratios of these pairs. MakeUnZip is set against the limit rows "
+              "Each MakeZip run follows a libdeflate pass of the same bytes, and its ratio is the "
+              "median of the ratios of these pairs; beside it the ratio to zlib's deflate row. "
+              "MakeUnZip is set against the libdeflate limit rows "
               "above: a limit pass paired with it, creating the same files again right after the "
               "add-in's were removed, took up to twice as long as the repeated limit passes of "
               "the table, so a paired ratio would flatter it.", "",
-              "| data set | MakeZip | x deflate limit | per entry | MakeUnZip | "
-              "x (inflate + write floor) | per entry |", "|---|---|---|---|---|---|---|"]
+              "| data set | MakeZip | x libdeflate limit | x zlib deflate | per entry | MakeUnZip | "
+              "x (libdeflate inflate + write floor) | per entry |",
+              "|---|---|---|---|---|---|---|---|"]
     for name in sets:
         z, u = bench.get(f"MakeZip/{name}"), bench.get(f"MakeUnZip/{name}")
         if not z or not u:
             continue
-        a, b = bench.get(f"limit_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
+        a, b = bench.get(f"limit_libdeflate_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
         apart = u["real_time"] / (a["real_time"] + b["real_time"]) if a and b else 0
         lines.append(f"| {name} | {z['real_time'] / 1000:.3f} s | {z.get('x_limit', 0):.3f} | "
+                     f"{z.get('x_zlib_apart', 0):.3f} | "
                      f"{z['us_per_entry']:.0f} µs | {u['real_time'] / 1000:.3f} s | "
                      f"{apart:.3f} | {u['us_per_entry']:.0f} µs |")
     for name in sets:
@@ -281,9 +293,6 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         return {t: med(results[(name, work, t)], key) for t in names
                 if t != OURS and (name, work, t) in results}
 
-    def seconds(row, key):
-        return row[key] / 1000 if row else None
-
     def ratio(a, b):  # /usr/bin/time counts CPU in hundredths: a tiny run may show 0
         return a / b if b else None
 
@@ -292,59 +301,56 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         cpu_text = f"{cpu:.3f}" if cpu is not None else "-"
         lines.append(f"| {text} | {wall:.3f} | {cpu_text} | {'yes' if ok else 'no'} |")
 
+    # Of the fastest peer, by wall time: at most these multiples (big unpacking: ahead).
+    peer_bounds = {("pack", "small"): 0.7, ("pack", "mixed"): 0.7, ("pack", "big"): 0.8,
+                   ("unpack", "small"): 0.7, ("unpack", "mixed"): 0.55}
     for name in sets:
         if (name, "pack", OURS) not in results:
             continue
         ours = {(w, k): med(results[(name, w, OURS)], k)
                 for w in ("pack", "unpack") for k in ("wall", "cpu")}
-        deflate = bench.get(f"limit_deflate/{name}")
-        inflate, write = bench.get(f"limit_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
-        if name in ("mixed", "big") and deflate:
-            goal(f"pack {name} <= 1.03 x raw deflate (velmora-host process)",
-                 ours[("pack", "wall")] / seconds(deflate, "real_time"),
-                 ratio(ours[("pack", "cpu")], seconds(deflate, "cpu_time")), 1.03)
-            z = bench.get("MakeZip/" + name)
-            if z:
-                goal(f"pack {name} <= 1.03 x raw deflate (in process)", z["x_limit"],
-                     ratio(z["cpu_time"], deflate["cpu_time"]), 1.03)
         for work in ("pack", "unpack"):
-            if work == "unpack" and name == "big":
-                continue
             wall, cpu = peers(name, work, "wall"), peers(name, work, "cpu")
             if not wall:
                 continue
             best = min(wall, key=wall.get)
             best_cpu = min(cpu.values())
-            if work == "pack" and name == "small":
-                goal(f"pack small <= 0.9 x the fastest peer ({best})",
-                     ours[(work, "wall")] / wall[best], ratio(ours[(work, "cpu")], best_cpu), 0.9)
+            bound = peer_bounds.get((work, name))
+            if bound is not None:
+                goal(f"{work} {name} <= {bound} x the fastest peer ({best})",
+                     ours[(work, "wall")] / wall[best], ratio(ours[(work, "cpu")], best_cpu),
+                     bound)
             else:
                 goal(f"{work} {name} ahead of every peer (fastest: {best})",
                      ours[(work, "wall")] / wall[best], ratio(ours[(work, "cpu")], best_cpu),
                      1.0, strict=True)
-        if name in ("small", "mixed") and inflate and write:
-            goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), velmora-host process",
-                 ours[("unpack", "wall")] / (seconds(inflate, "real_time") +
-                                             seconds(write, "real_time")),
-                 ratio(ours[("unpack", "cpu")],
-                       seconds(inflate, "cpu_time") + seconds(write, "cpu_time")), 1.3)
-            u = bench.get("MakeUnZip/" + name)
-            if u:
-                goal(f"unpack {name} <= 1.3 x (inflate + create/write floor), in process",
-                     u["real_time"] / (inflate["real_time"] + write["real_time"]),
-                     ratio(u["cpu_time"], inflate["cpu_time"] + write["cpu_time"]), 1.3)
-        if name == "big":
-            for work in ("pack", "unpack"):
-                rss = med(results[(name, work, OURS)], "rss_kib")
-                over = (rss - base_rss) / 1024
-                ok = over <= 16
-                lines.append(f"| peak memory {work}ing big within 16 MiB above the host's "
-                             f"({base_rss / 1024:.1f} MiB) | +{over:.1f} MiB | - | "
-                             f"{'yes' if ok else 'no'} |")
+        zlib6 = results.get((name, "pack", "Python zipfile"))
+        if name in ("small", "mixed") and zlib6 and "bytes" in zlib6[0]:
+            mine, theirs = results[(name, "pack", OURS)][0]["bytes"], zlib6[0]["bytes"]
+            lines.append(f"| archive {name} no larger than zlib level 6's (Python zipfile, "
+                         f"{theirs:,} bytes) | {mine / theirs:.4f} ({mine:,} bytes) | - | "
+                         f"{'yes' if mine <= theirs else 'no'} |")
+        z, u = bench.get("MakeZip/" + name), bench.get("MakeUnZip/" + name)
+        engine = bench.get(f"limit_libdeflate/{name}")
+        inflate = bench.get(f"limit_libdeflate_inflate_crc/{name}")
+        write = bench.get(f"limit_write/{name}")
+        if z and engine:
+            goal(f"pack {name} <= 1.15 x the libdeflate limit (in process)", z["x_limit"],
+                 ratio(z["cpu_time"], engine["cpu_time"]), 1.15)
+        if u and inflate and write:
+            goal(f"unpack {name} <= 1.15 x the libdeflate limit + write floor (in process)",
+                 u["real_time"] / (inflate["real_time"] + write["real_time"]),
+                 ratio(u["cpu_time"], inflate["cpu_time"] + write["cpu_time"]), 1.15)
+        for work in ("pack", "unpack"):
+            rss = med(results[(name, work, OURS)], "rss_kib")
+            over = (rss - base_rss) / 1024
+            lines.append(f"| peak memory {work}ing {name} within 16 MiB above the host's "
+                         f"({base_rss / 1024:.1f} MiB) | +{over:.1f} MiB | - | "
+                         f"{'yes' if over <= 16 else 'no'} |")
     lines += ["", "![time as a multiple of the limit](benchmarks.png)", "",
               "The chart shows each tool's median wall time divided by the limit of the same "
-              "bytes: raw deflate for packing, inflate + CRC-32 plus the create/write floor for "
-              "unpacking.", ""]
+              "bytes: libdeflate in chunks for packing, its inflate + CRC-32 plus the create/write "
+              "floor for unpacking.", ""]
     with open(os.path.join(out_dir, "benchmarks.md"), "w") as f:
         f.write("\n".join(lines))
 
@@ -356,10 +362,11 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         for name in sets:
             for work in ("pack", "unpack"):
                 if work == "pack":
-                    row = bench.get(f"limit_deflate/{name}")
+                    row = bench.get(f"limit_libdeflate/{name}")
                     limit = row["real_time"] / 1000 if row else None
                 else:
-                    a, b = bench.get(f"limit_inflate_crc/{name}"), bench.get(f"limit_write/{name}")
+                    a = bench.get(f"limit_libdeflate_inflate_crc/{name}")
+                    b = bench.get(f"limit_write/{name}")
                     limit = (a["real_time"] + b["real_time"]) / 1000 if a and b else None
                 if not limit:
                     continue
@@ -434,15 +441,18 @@ def main():
         sets, args.runs, args.bench_runs, args.cpu = (last["sets"], last["runs"],
                                                       last["bench_runs"], last["cpu"])
         results = {tuple(k.split("|")): v for k, v in last["results"].items()}
+        load = last.get("load")
     else:
         figures = run_bench(bench, data, sets, args.bench_runs, args.cpu)
         results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
+        load = os.getloadavg()
         with open(saved, "w") as f:
             json.dump({"bench": figures, "base_rss": base_rss, "sizes": sizes, "sets": sets,
+                       "load": load,
                        "runs": args.runs, "bench_runs": args.bench_runs, "cpu": args.cpu,
                        "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args.out, data, sets, args.runs, args.bench_runs, results, base_rss, figures,
-                 sizes, args.cpu, host)
+                 sizes, args.cpu, host, load)
     shutil.rmtree(scratch, ignore_errors=True)
     print(f"wrote {os.path.join(args.out, 'benchmarks.md')} and benchmarks.png")
 

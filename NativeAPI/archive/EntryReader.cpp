@@ -1,6 +1,7 @@
 // unzipFile: the exported reader of one entry of an archive that a caller opened.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,6 +9,7 @@
 #include "ArchiveRecord.h"
 #include "Performer.h"
 #include "Unpacker.h"
+#include "WholeEntry.h"
 #include "minizip/ZipHandles.h"
 #include "minizip11/ReaderStatePeek.h"
 #include "minizip11/Zip64Entry.h"
@@ -20,6 +22,29 @@ PByteArray entryArray(ZPOS64_T size) {
         throw std::bad_alloc();
     }
     return PByteArray(static_cast<unsigned char>(0), static_cast<unsigned long>(size));
+}
+
+// The reader's own results for the same faults: a read that fails is its UNZ_ERRNO, data that
+// does not inflate its Z_DATA_ERROR.
+[[noreturn]] void readEntryFailed(int result, RaiseSite site, int systemError = 0) {
+    PError record = makeRecord(ArchiveError::EntryRead, site, std::string(), systemError);
+    record.setError(result, record.message());
+    throw record;
+}
+
+void readWhole(int descriptor, ZPOS64_T offset, const unz_file_info64& info, unsigned char* out) {
+    WholeEntryReader reader;
+    switch (reader.read(descriptor, offset, info, out)) {
+        case WholeEntryOutcome::Ok:
+            return;
+        case WholeEntryOutcome::ReadFailed:
+            readEntryFailed(UNZ_ERRNO, VELMORA_HERE, errno);
+        case WholeEntryOutcome::BadData:
+            readEntryFailed(Z_DATA_ERROR, VELMORA_HERE);
+        case WholeEntryOutcome::Mismatch:
+            break;
+    }
+    raise(VELMORA_HERE, ArchiveError::EntryData);
 }
 
 }  // namespace
@@ -66,11 +91,21 @@ PByteArray unzipFile(void* const& archive, PError* error) {
             }
             return result;
         }
+        // A small entry is inflated straight into the array, when the file beneath the
+        // reader is known.
+        const int descriptor = readsWhole(info) ? peekReaderDescriptor(archive) : -1;
         ZipReaderEntry entry;
-        if (!entry.open(archive)) {
+        if (!(descriptor >= 0 ? entry.openRaw(archive) : entry.open(archive))) {
             raise(VELMORA_HERE, ArchiveError::EntryOpen);
         }
         result = entryArray(info.uncompressed_size);
+        if (descriptor >= 0) {
+            readWhole(descriptor, unzGetCurrentFileZStreamPos64(archive), info, result.data());
+            if (entry.close() != UNZ_OK) {
+                raise(VELMORA_HERE, ArchiveError::EntryData);
+            }
+            return result;
+        }
         unsigned char* const data = result.data();
         ZPOS64_T total = 0;
         while (total < info.uncompressed_size) {

@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
+#include "deflate/DeflateChunks.h"
+#include "deflate/DeflateHandles.h"
 #include "io/FileDescriptor.h"
 #include "io/IoBuffer.h"
 #include "io/PosixIo.h"
@@ -180,9 +185,12 @@ class Packer {
   public:
     Packer(zipFile archive, const PackOptions& options, const NoteSink& note)
         : archive_(archive), level_(options.level), note_(note) {
-        // Set once: resetting the stream for each entry keeps its level.
-        if (level_ > 0 && deflateParams(&deflater_.get(), level_, Z_DEFAULT_STRATEGY) != Z_OK) {
-            throw std::runtime_error("deflate level refused");
+        // Level 0 stores the bytes as they are; every other level goes through the engine,
+        // made once for the whole call.
+        if (libdeflateLevel(level_) != 0) {
+            deflater_.emplace(
+                libdeflateLevel(level_), kDeflateChunkSize,
+                [this](const unsigned char* data, std::size_t length) { write(data, length); });
         }
     }
 
@@ -322,33 +330,37 @@ class Packer {
                  const struct stat& status) {
         noteDuplicate(name, path);
         const auto size = static_cast<ZPOS64_T>(status.st_size);
-        const bool stored = level_ == 0;
-
-        deflater_.reset();
-        const int zip64 = (stored ? size : deflater_.bound(size)) >= kZip64Limit ? 1 : 0;
-        wide_ = wide_ || zip64 != 0;
+        const bool stored = !deflater_;
+        const ZPOS64_T bound = stored ? size : ChunkedDeflater::bound(size, kDeflateChunkSize);
+        zip64_ = bound >= kZip64Limit ? 1 : 0;
+        wide_ = wide_ || zip64_ != 0;
+        read_ = 0;
+        written_ = 0;
         // The file's time as local DOS fields and, exact to the second and free of the time
         // zone, as the extended timestamp in both headers; a regular file's mode above the DOS
-        // attributes, as Unix tools write them.
+        // attributes, as Unix tools write them. The level only sets the header's speed/ratio
+        // bits, as other writers do.
         const zip_fileinfo info = entryInfo(status, S_IFREG, 0);
         const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
         const auto timestampSize = static_cast<uInt>(timestamp.size());
         const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
-        if (zipOpenNewFileInZip4_64(
-                archive_, name.c_str(), &info, timestamp.data(), timestampSize, timestamp.data(),
-                timestampSize, nullptr, stored ? 0 : Z_DEFLATED,
-                level_ < 0 ? Z_DEFAULT_COMPRESSION : level_, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(zip64), flags, zip64) != ZIP_OK) {
+        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, timestamp.data(), timestampSize,
+                                    timestamp.data(), timestampSize, nullptr,
+                                    stored ? 0 : Z_DEFLATED, level_, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(zip64_), flags,
+                                    zip64_) != ZIP_OK) {
             raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
         }
         ZipWriterEntry entry(archive_);
+        if (deflater_) {
+            deflater_->reset();
+        }
 
         // Read to the end whatever fstat said: files of /proc report size 0 and hold data, and a
         // file that grows meanwhile is packed as far as it was read. Fewer bytes than the size
         // mean it shrank or a read failed.
         unsigned char* const data = input_.get();
-        uLong crc = crc32(0, nullptr, 0);
-        ZPOS64_T done = 0;
+        std::uint32_t crc = 0;
         for (;;) {
             const ssize_t got = readFully(input.get(), data, kArchiveBufferSize);
             if (got < 0) {
@@ -357,25 +369,23 @@ class Packer {
             if (got == 0) {
                 break;
             }
-            crc = crc32_z(crc, data, static_cast<z_size_t>(got));
+            read_ += static_cast<ZPOS64_T>(got);
+            checkFits();
             if (stored) {
-                if (zipWriteInFileInZip(archive_, data, static_cast<unsigned>(got)) != ZIP_OK) {
-                    raise(VELMORA_HERE, ArchiveError::ZipWrite);
-                }
+                crc = libdeflate_crc32(crc, data, static_cast<std::size_t>(got));
+                write(data, static_cast<std::size_t>(got));
             } else {
-                compress(data, static_cast<std::size_t>(got), Z_NO_FLUSH);
+                deflater_->write(data, static_cast<std::size_t>(got));
             }
-            done += static_cast<ZPOS64_T>(got);
-            checkFits(zip64, done);
         }
-        if (done < size) {
+        if (read_ < size) {
             raise(VELMORA_HERE, ArchiveError::ZipReadFile, path);
         }
         if (!stored) {
-            compress(nullptr, 0, Z_FINISH);
+            deflater_->finish();
+            crc = deflater_->crc32();
         }
-        checkFits(zip64, done);
-        if (!entry.close(done, crc)) {
+        if (!entry.close(read_, crc)) {
             raise(VELMORA_HERE, ArchiveError::ZipWrite);
         }
         ++entries_;
@@ -409,28 +419,20 @@ class Packer {
     // The extension is chosen from fstat's size when the entry starts; a file that grew past
     // what an entry without it can hold would get sizes cut to 32 bits, a broken archive. The
     // call fails instead, as when the archive cannot be written.
-    void checkFits(int zip64, ZPOS64_T done) {
-        if (zip64 == 0 && (done >= kZip64Limit || deflater_.get().total_out >= kZip64Limit)) {
+    void checkFits() const {
+        if (zip64_ == 0 && (read_ >= kZip64Limit || written_ >= kZip64Limit)) {
             raise(VELMORA_HERE, ArchiveError::ZipWrite);
         }
     }
 
-    void compress(unsigned char* data, std::size_t length, int flush) {
-        z_stream& stream = deflater_.get();
-        unsigned char* const out = output_.get();
-        stream.next_in = data;
-        stream.avail_in = static_cast<uInt>(length);
-        do {
-            stream.next_out = out;
-            stream.avail_out = static_cast<uInt>(kArchiveBufferSize);
-            if (deflate(&stream, flush) == Z_STREAM_ERROR) {
-                throw std::runtime_error("deflate stream error");
-            }
-            const auto produced = static_cast<unsigned>(kArchiveBufferSize - stream.avail_out);
-            if (produced != 0 && zipWriteInFileInZip(archive_, out, produced) != ZIP_OK) {
-                raise(VELMORA_HERE, ArchiveError::ZipWrite);
-            }
-        } while (stream.avail_out == 0);
+    // Appends the entry's next bytes as they go into the archive.
+    void write(const unsigned char* data, std::size_t length) {
+        written_ += length;
+        checkFits();
+        if (length != 0 &&
+            zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length)) != ZIP_OK) {
+            raise(VELMORA_HERE, ArchiveError::ZipWrite);
+        }
     }
 
     zipFile archive_;
@@ -441,9 +443,11 @@ class Packer {
     std::vector<std::pair<dev_t, ino_t>> leftOut_;
     ZPOS64_T entries_ = 0;
     bool wide_ = false;
-    DeflateStream deflater_;
+    std::optional<ChunkedDeflater> deflater_;  // none when storing
     IoBuffer input_;
-    IoBuffer output_;
+    int zip64_ = 0;         // of the entry being written
+    ZPOS64_T read_ = 0;     // its bytes read from the file so far
+    ZPOS64_T written_ = 0;  // and written into the archive
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
 #include "EntrySelection.h"
+#include "WholeEntry.h"
 #include "format/ZipFormat.h"
 #include "io/FileDescriptor.h"
 #include "io/Folders.h"
@@ -120,14 +122,17 @@ class Unpacker {
             raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
         }
         const bool wide = located == Zip64Entry::Location::Wide;
+        const bool whole = !wide && readsWhole(info);
         ZipReaderEntry entry;
+        ZPOS64_T dataOffset = 0;
         if (wide) {
             claimSpan(wideEntry.dataOffset(), wideEntry.compressedSize());
         } else {
-            if (!entry.open(archive_)) {
+            if (!(whole ? entry.openRaw(archive_) : entry.open(archive_))) {
                 raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
             }
-            claimSpan(unzGetCurrentFileZStreamPos64(archive_), info.compressed_size);
+            dataOffset = unzGetCurrentFileZStreamPos64(archive_);
+            claimSpan(dataOffset, info.compressed_size);
         }
         // The policy judges the decoded name: "..\x" of a FAT archive climbs only once its
         // separator is converted, and "C:/x" would be absolute where the archive was made.
@@ -167,6 +172,11 @@ class Unpacker {
                 }
             };
             if (wideEntry.extract(rawBuffers_, sink) != Zip64Entry::Extraction::Complete) {
+                raise(VELMORA_HERE, ArchiveError::UnzEntryData);
+            }
+        } else if (whole) {
+            writeWhole(info, dataOffset, fd);
+            if (entry.close() != UNZ_OK) {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }
         } else {
@@ -239,6 +249,25 @@ class Unpacker {
         }
     }
 
+    // A small entry decoded in one call, then written in pieces of the buffer size: one write
+    // of several MiB was measured twice as slow as these.
+    void writeWhole(const unz_file_info64& info, ZPOS64_T dataOffset, int fd) {
+        const auto size = static_cast<std::size_t>(info.uncompressed_size);
+        if (whole_.size() < size) {
+            whole_.resize(size);
+        }
+        if (wholeReader_.read(descriptor_, dataOffset, info, whole_.data()) !=
+            WholeEntryOutcome::Ok) {
+            raise(VELMORA_HERE, ArchiveError::UnzEntryData);
+        }
+        for (std::size_t done = 0; done < size; done += kArchiveBufferSize) {
+            const std::size_t length = std::min(size - done, kArchiveBufferSize);
+            if (!writeAll(fd, whole_.data() + done, length)) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
+            }
+        }
+    }
+
     // The destination's folder, which the caller named: links in it are followed, its missing
     // folders are created, and it is opened once.
     int destinationFolder(const EntryPlace& place) {
@@ -274,6 +303,8 @@ class Unpacker {
     // The folder entries' places below the destination's folder and their times: one short
     // string for each folder entry, the only memory here that grows with the archive.
     std::vector<std::pair<std::string, std::time_t>> folderTimes_;
+    WholeEntryReader wholeReader_;
+    std::vector<unsigned char> whole_;  // the last entry read whole, kept over the call
 };
 
 // The page for the names of an archive that need one, from a first walk over its central

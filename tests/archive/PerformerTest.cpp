@@ -22,6 +22,7 @@
 #include "Performer.h"
 #include "RecordChecks.h"
 #include "Utf8.h"
+#include "format/ZipFormat.h"
 #include "minizip/ZipHandles.h"
 #include "names/DosTime.h"
 #include "names/ZipExtraFields.h"
@@ -540,7 +541,39 @@ void writeWithMinizip(const std::string& archive, const std::vector<std::string>
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-TEST_F(PerformerArchiveTest, RawPathWritesWhatMinizipWritesExceptTheTextMark) {
+// The raw DEFLATE stream at `at`, of `size` bytes, inflated by zlib; "<bad>" when it is not
+// one complete stream.
+std::string inflatedByZlib(const std::string& bytes, std::size_t at, std::size_t size) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        return "<bad>";
+    }
+    std::string out;
+    std::vector<unsigned char> piece(64 * 1024);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    stream.avail_in = static_cast<uInt>(size);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = piece.data();
+        stream.avail_out = static_cast<uInt>(piece.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(reinterpret_cast<char*>(piece.data()), piece.size() - stream.avail_out);
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole ? out : "<bad>";
+}
+
+std::uint64_t field(const std::string& bytes, std::size_t at, int width) {
+    return little(reinterpret_cast<const unsigned char*>(bytes.data() + at), width);
+}
+
+// Our entries' compressed bytes come from another engine than minizip's own path, so only what
+// does not depend on them is compared with its archive: every header field but the compressed
+// size and the offsets (the local header's speed/ratio bits from the level included), the
+// central directory but the text mark, which minizip's own path sets and the raw path leaves 0,
+// and the end record's count. Our data must inflate through zlib to each file's bytes.
+TEST_F(PerformerArchiveTest, RawPathWritesMinizipsHeadersAroundTheEnginesData) {
     writeFile(dir + "empty.txt", "");
     writeFile(dir + "text.txt", std::string(5000, 'a') + "line\n");
     writeFile(dir + "binary.bin", archivetest::sampleBytes(3 * 1024 * 1024 + 17, 7));
@@ -555,21 +588,45 @@ TEST_F(PerformerArchiveTest, RawPathWritesWhatMinizipWritesExceptTheTextMark) {
     InspectablePerformer service;
     ASSERT_TRUE(service.zipPackage(dir + "ours.zip", files));
     writeWithMinizip(dir + "reference.zip", files);
-    std::string ours = readFile(dir + "ours.zip");
-    std::string reference = readFile(dir + "reference.zip");
-    ASSERT_EQ(ours.size(), reference.size());
-    // The internal attributes sit 36 bytes into each central directory record; minizip's own
-    // path marks text there, the raw path leaves 0.
-    int records = 0;
-    for (std::size_t at = ours.find("PK\x01\x02"); at != std::string::npos;
-         at = ours.find("PK\x01\x02", at + 1)) {
-        EXPECT_EQ(ours[at + 36], 0);
-        EXPECT_EQ(ours[at + 37], 0);
-        ours[at + 36] = reference[at + 36];
-        ++records;
+    const std::string ours = readFile(dir + "ours.zip");
+    const std::string reference = readFile(dir + "reference.zip");
+
+    std::size_t at = 0;
+    std::size_t theirs = 0;
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(ours.compare(at, 4, "PK\x03\x04"), 0);
+        ASSERT_EQ(reference.compare(theirs, 4, "PK\x03\x04"), 0);
+        const std::size_t header = 30 + field(ours, at + 26, 2) + field(ours, at + 28, 2);
+        ASSERT_EQ(header, 30 + field(reference, theirs + 26, 2) + field(reference, theirs + 28, 2));
+        EXPECT_EQ(ours.substr(at + 4, 14), reference.substr(theirs + 4, 14));  // up to the CRC
+        EXPECT_EQ(ours.substr(at + 22, header - 22), reference.substr(theirs + 22, header - 22));
+        const auto size = static_cast<std::size_t>(field(ours, at + 18, 4));
+        EXPECT_TRUE(inflatedByZlib(ours, at + header, size) == readFile(path));
+        at += header + size;
+        theirs += header + static_cast<std::size_t>(field(reference, theirs + 18, 4));
     }
-    EXPECT_EQ(records, static_cast<int>(files.size()));
-    EXPECT_TRUE(ours == reference) << "the archives differ beyond the internal attributes";
+    std::size_t records = 0;
+    for (; ours.compare(at, 4, "PK\x01\x02") == 0; ++records) {
+        ASSERT_EQ(reference.compare(theirs, 4, "PK\x01\x02"), 0);
+        const std::size_t length =
+            46 + field(ours, at + 28, 2) + field(ours, at + 30, 2) + field(ours, at + 32, 2);
+        EXPECT_EQ(field(ours, at + 36, 2), 0U) << "no text mark";
+        std::string mine = ours.substr(at, length);
+        std::string other = reference.substr(theirs, length);
+        for (std::string* record : {&mine, &other}) {
+            record->replace(20, 4, 4, '\0');  // the compressed size
+            record->replace(36, 2, 2, '\0');  // the internal attributes
+            record->replace(42, 4, 4, '\0');  // the local header's offset
+        }
+        EXPECT_TRUE(mine == other) << "central record " << records;
+        at += length;
+        theirs += length;
+    }
+    EXPECT_EQ(records, files.size());
+    ASSERT_EQ(ours.compare(at, 4, "PK\x05\x06"), 0);
+    EXPECT_EQ(ours.substr(at + 4, 8), reference.substr(theirs + 4, 8));  // disks and counts
+    EXPECT_EQ(ours.size() - at, reference.size() - theirs);
 }
 
 // A full disk, played by the file size limit: writes beyond it fail with EFBIG.

@@ -225,10 +225,20 @@ TEST_F(FileSystemFaultTest, DestinationRemovedWhileEntriesAreWritten) {
 }
 
 // Another call writes the same name while this one extracts an entry that fails its check:
-// the failure removes only the file this call created.
+// the failure removes only the file this call created. Small entries are checked before
+// anything is written, so the entry is one that streams (past the one-call bound), its CRC-32
+// with one bit flipped in both headers.
 TEST_F(FileSystemFaultTest, FailingEntryLeavesAnotherWritersFileAlone) {
+    const std::string archive = archiveOf("crc.zip", {5 * 1024 * 1024});
+    std::string bytes = readFile(archive);
+    const std::size_t central = bytes.rfind("PK\x01\x02");  // the only entry's, near the end
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    ASSERT_NE(central, std::string::npos);
+    bytes[14] ^= 0x01;
+    bytes[central + 16] ^= 0x01;
+    writeFile(archive, bytes);
     const std::string out = folder("out");
-    const std::string output = out + "crc.txt";
+    const std::string output = out + "f0";
     int struck = 0;
     hooks::beforeWrite = [&](int fd) {
         char path[4096] = {};
@@ -240,7 +250,7 @@ TEST_F(FileSystemFaultTest, FailingEntryLeavesAnotherWritersFileAlone) {
             ASSERT_EQ(::rename((dir + "other.txt").c_str(), output.c_str()), 0);
         }
     };
-    EXPECT_FALSE(unpack(reliability::fixture("flipped_crc.zip"), out));
+    EXPECT_FALSE(unpack(archive, out));
     hooks::beforeWrite = nullptr;
     EXPECT_EQ(host.component.lastError(), "fail to read proper data");
     EXPECT_EQ(struck, 1);

@@ -83,6 +83,16 @@ bool ZipReaderEntry::open(unzFile archive) {
     return true;
 }
 
+bool ZipReaderEntry::openRaw(unzFile archive) {
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) {
+        return false;
+    }
+    archive_ = archive;
+    return true;
+}
+
 int ZipReaderEntry::close() {
     return unzCloseCurrentFile(std::exchange(archive_, nullptr));
 }

@@ -89,6 +89,9 @@ class ZipReaderEntry {
     ~ZipReaderEntry();
 
     [[nodiscard]] bool open(unzFile archive);
+    // Opened for its compressed bytes, which the caller reads itself: nothing is inflated and
+    // close() checks no CRC-32.
+    [[nodiscard]] bool openRaw(unzFile archive);
     // The reader's result: UNZ_CRCERROR when the data read in full does not match its CRC-32.
     [[nodiscard]] int close();
 

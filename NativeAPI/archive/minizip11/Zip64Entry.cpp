@@ -1,5 +1,6 @@
 #include "Zip64Entry.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ Zip64Entry::Extraction Zip64Entry::extract(RawEntryBuffers& buffers, const Sink&
         stream = &buffers.inflater().get();
         buffers.inflater().reset();
     }
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     ZPOS64_T total = 0;
     auto emit = [&](const unsigned char* data, std::size_t length) {
         if (length == 0) {
@@ -100,7 +101,7 @@ Zip64Entry::Extraction Zip64Entry::extract(RawEntryBuffers& buffers, const Sink&
             return false;  // more than declared: stop before writing it
         }
         sink(data, length);
-        crc = crc32_z(crc, data, static_cast<z_size_t>(length));
+        crc = libdeflate_crc32(crc, data, length);
         total += length;
         return true;
     };

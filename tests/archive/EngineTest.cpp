@@ -1,0 +1,153 @@
+// The libdeflate engine beneath packing and unpacking. Archives of every level and of the sizes
+// where the engine changes its way (one call, a whole chunk, one byte past it, several chunks,
+// past the bound of entries read whole) are checked by Info-ZIP's unzip, Python's zipfile and
+// bsdtar, and extracted by "MakeUnZip" through the host simulator. Damaged small entries, read
+// whole in one call, keep the records of the streaming reader.
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ArchiveTestSupport.h"
+#include "HostSimulator.h"
+#include "Packer.h"
+#include "Performer.h"
+#include "RecordChecks.h"
+#include "WholeEntry.h"
+#include "deflate/DeflateChunks.h"
+
+namespace {
+
+// Each file packed under the last part of its path, as a string item of "FilePaths" is.
+std::vector<PackSource> sourcesOf(const std::vector<std::string>& files) {
+    std::vector<PackSource> sources;
+    for (const std::string& file : files) {
+        sources.push_back(PackSource{file, std::string()});
+    }
+    return sources;
+}
+
+using archivetest::quote;
+using archivetest::readFile;
+using archivetest::run;
+using archivetest::writeFile;
+
+class EngineTest : public archivetest::ScratchTest {
+  protected:
+    bool makeUnZip(const std::string& archive, const std::string& destination) {
+        return host.component.makeUnZip(archivetest::unpackRequest(archive, destination));
+    }
+
+    hostsim::Host host;
+};
+
+// Python's reading of the archive: testzip (every CRC-32), then each entry's method and its
+// speed/ratio flag bits, one line each.
+std::string pythonReading(const std::string& archive) {
+    const char* script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "print('bad:', z.testzip())\n"
+        "for i in z.infolist(): print(i.filename, i.compress_type, (i.flag_bits >> 1) & 3)\n";
+    return run("python3 -c " + quote(script) + " " + quote(archive)).output;
+}
+
+TEST_F(EngineTest, EveryLevelAndChunkEdgeIsReadByEveryTool) {
+    const std::size_t chunk = kDeflateChunkSize;
+    const std::vector<std::size_t> sizes = {0,         5000,          chunk,
+                                            chunk + 1, 3 * chunk + 7, kWholeEntryLimit + 1};
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        files.push_back(dir + "f" + std::to_string(i));
+        writeFile(files.back(), archivetest::sampleBytes(sizes[i], static_cast<unsigned>(i + 3)));
+    }
+    // What Info-ZIP writes in bits 1-2 of the flags for each level: 0 normal, 1 maximum,
+    // 2 fast, 3 super fast. Stored entries have none.
+    const int speedBits[] = {0, 3, 2, 0, 0, 0, 0, 0, 1, 1};
+    std::vector<std::size_t> archiveSizes;
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::string archive = dir + "level" + std::to_string(level) + ".zip";
+        pack(archive, sourcesOf(files), PackOptions{level}, NoteSink());
+        archiveSizes.push_back(readFile(archive).size());
+
+        const auto tested = run("unzip -tq " + quote(archive));
+        EXPECT_EQ(tested.status, 0) << tested.output;
+        std::string expected = "bad: None\n";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            expected += "f" + std::to_string(i) + (level == 0 ? " 0 0\n" : " 8 ") +
+                        (level == 0 ? "" : std::to_string(speedBits[level]) + "\n");
+        }
+        EXPECT_EQ(pythonReading(archive), expected);
+
+        const std::string byTar = dir + "tar" + std::to_string(level) + "/";
+        const std::string byUs = dir + "out" + std::to_string(level) + "/";
+        const auto extracted = run("mkdir -p " + quote(byTar) + " && bsdtar -xf " + quote(archive) +
+                                   " -C " + quote(byTar));
+        EXPECT_EQ(extracted.status, 0) << extracted.output;
+        ASSERT_TRUE(makeUnZip(archive, byUs)) << host.component.lastError();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string content = readFile(files[i]);
+            const std::string name = "f" + std::to_string(i);
+            EXPECT_TRUE(readFile(byTar + name) == content) << "bsdtar: " << name;
+            EXPECT_TRUE(readFile(byUs + name) == content) << "MakeUnZip: " << name;
+        }
+    }
+    // The level reaches the engine: the slowest level packs this text tighter than the fastest,
+    // and stored entries are the largest of all.
+    EXPECT_LT(archiveSizes[9], archiveSizes[1]);
+    EXPECT_GT(archiveSizes[0], archiveSizes[1]);
+    // The default level is level 6.
+    pack(dir + "default.zip", sourcesOf(files), PackOptions{}, NoteSink());
+    EXPECT_TRUE(readFile(dir + "default.zip") == readFile(dir + "level6.zip"));
+}
+
+struct DamageCase {
+    const char* archive;
+    // unzipFile's record: the streaming reader's own result for data that cannot be inflated,
+    // the entry's 453 for any other mismatch.
+    int entryCode;
+    const char* entryMessage;
+    const char* entryKind;
+};
+
+const DamageCase kDamage[] = {
+    {"bad_crc.zip", 453, "fail to read proper data", "EntryData"},
+    {"short_data.zip", Z_DATA_ERROR, "Read zip file data error", "EntryRead"},
+    {"size_plus_one.zip", 453, "fail to read proper data", "EntryData"},
+    {"size_minus_one.zip", 453, "fail to read proper data", "EntryData"},
+};
+
+TEST_F(EngineTest, DamagedSmallEntriesFailTheirCheckAndWriteNothing) {
+    const std::string fixtures = dir + "fixtures/";
+    ASSERT_EQ(
+        run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_engine_damage.py") +
+            " " + quote(fixtures))
+            .status,
+        0);
+    const std::string content = readFile(fixtures + "small.txt");
+    ASSERT_TRUE(makeUnZip(fixtures + "sound.zip", dir + "sound/")) << host.component.lastError();
+    EXPECT_TRUE(readFile(dir + "sound/small.txt") == content);
+
+    for (const DamageCase& c : kDamage) {
+        SCOPED_TRACE(c.archive);
+        const std::string out = dir + "out-" + c.archive + "/";
+        EXPECT_FALSE(makeUnZip(fixtures + c.archive, out));
+        EXPECT_EQ(host.component.lastError(), "fail to read proper data");
+        EXPECT_EQ(archivetest::listing(out), "") << "no file is left for the entry";
+
+        unzFile archive = unzOpen((fixtures + c.archive).c_str());
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
+        PError error(99, "junk");
+        void* const handle = archive;
+        unzipFile(handle, &error);
+        archivetest::expectRecord(error, c.entryCode, c.entryMessage, c.entryKind);
+        unzClose(archive);
+    }
+}
+
+}  // namespace
