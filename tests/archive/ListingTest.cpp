@@ -13,6 +13,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "HostSimulator.h"
+#include "HostTool.h"
 
 namespace {
 
@@ -337,11 +338,11 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 TEST_F(ListingTest, CommandLineHostPrintsTheListing) {
     makeTree(dir);
     ASSERT_EQ(run("cd " + quote(dir + "src") + " && zip -qr ../a.zip d").status, 0);
-    const auto printed = run("(" + quote(VELMORA_HOST_TOOL) + " ListZip " +
+    const auto printed = run("(" + testsupport::hostToolCommand() + " ListZip " +
                              quote(listRequest(dir + "a.zip")) + " 2>/dev/null)");
     ASSERT_EQ(printed.status, 0) << printed.output;
     expectSameListing(json::parse(printed.output, nullptr, false), zipfileListing(dir + "a.zip"));
-    const auto refused = run("(" + quote(VELMORA_HOST_TOOL) + " ListZip " +
+    const auto refused = run("(" + testsupport::hostToolCommand() + " ListZip " +
                              quote(listRequest(dir + "missing.zip")) + " 2>/dev/null)");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output, "ListZip: false\nGetLastError: \"Fail to open zip file\"\n");

@@ -13,6 +13,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "HostSimulator.h"
+#include "HostTool.h"
 #include "Unprivileged.h"
 
 namespace {
@@ -316,7 +317,7 @@ print(i.file_size, i.compress_size))") +
 // host, whose log goes to its output.
 TEST_F(PackingFoldersTest, DuplicateNamesAreToldToTheLog) {
     makeTree();
-    const std::string command = quote(archivetest::env("VELMORA_HOST_TOOL", VELMORA_HOST_TOOL));
+    const std::string command = testsupport::hostToolCommand();
     const std::string archive = dir + "dup.zip";
     const std::string tree = dir + "tree/";
     const std::string told = "has the name of an earlier entry";

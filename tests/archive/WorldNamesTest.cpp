@@ -14,6 +14,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "HostSimulator.h"
+#include "HostTool.h"
 
 namespace {
 
@@ -229,12 +230,12 @@ TEST_F(WorldNamesTest, CommandLineHostGivesTheSameOutcomes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         fresh("cli");
-        const auto result = run(quote(VELMORA_HOST_TOOL) + " MakeUnZip " + quote(c.request));
+        const auto result = run(testsupport::hostToolCommand() + " MakeUnZip " + quote(c.request));
         EXPECT_NE(result.output.find(c.answer), std::string::npos) << result.output;
         EXPECT_EQ(listing(out), c.listed);
     }
     fresh("cli");
-    const auto dated = run(quote(VELMORA_HOST_TOOL) + " MakeUnZip " +
+    const auto dated = run(testsupport::hostToolCommand() + " MakeUnZip " +
                            quote(unpackRequest(fixtures + "dates.zip", out)));
     EXPECT_NE(dated.output.find("MakeUnZip: true"), std::string::npos) << dated.output;
     EXPECT_EQ(modified(out + "stamped.txt"), std::time_t{1614834367});
