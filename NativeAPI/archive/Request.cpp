@@ -59,6 +59,14 @@ bool takeString(nlohmann::json& object, const char* key, std::string& out) {
     return true;
 }
 
+// "Encoding", Auto when absent; false when it is no string or names no encoding.
+bool readEncoding(nlohmann::json& object, NameEncoding& out) {
+    out = NameEncoding::Auto;
+    const nlohmann::json* encoding = member(object, "Encoding");
+    return encoding == nullptr || (encoding->is_string() &&
+                                   parseNameEncoding(encoding->get_ref<const std::string&>(), out));
+}
+
 bool holdsZero(const std::string& path) {
     return path.find('\0') != std::string::npos;
 }
@@ -159,12 +167,8 @@ RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::s
     if (holdsZero(out.destination)) {
         return RequestFault::ZeroInDestination;
     }
-    out.encoding = NameEncoding::Auto;
-    if (const nlohmann::json* encoding = member(object, "Encoding")) {
-        if (!encoding->is_string() ||
-            !parseNameEncoding(encoding->get_ref<const std::string&>(), out.encoding)) {
-            return RequestFault::UnknownEncoding;
-        }
+    if (!readEncoding(object, out.encoding)) {
+        return RequestFault::UnknownEncoding;
     }
     out.entries.reset();
     nlohmann::json* entries = member(object, "Entries");
@@ -198,12 +202,8 @@ RequestFault readListRequest(std::wstring& request, ListRequest& out, std::strin
     if (holdsZero(out.archivePath)) {
         return RequestFault::ZeroInArchivePath;
     }
-    out.encoding = NameEncoding::Auto;
-    if (const nlohmann::json* encoding = member(object, "Encoding")) {
-        if (!encoding->is_string() ||
-            !parseNameEncoding(encoding->get_ref<const std::string&>(), out.encoding)) {
-            return RequestFault::UnknownEncoding;
-        }
+    if (!readEncoding(object, out.encoding)) {
+        return RequestFault::UnknownEncoding;
     }
     return RequestFault::None;
 }
