@@ -110,22 +110,3 @@ InflateStream::~InflateStream() {
 void InflateStream::reset() {
     inflateReset(&stream_);
 }
-
-DeflateStream::DeflateStream() {
-    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::bad_alloc();
-    }
-}
-
-DeflateStream::~DeflateStream() {
-    deflateEnd(&stream_);
-}
-
-void DeflateStream::reset() {
-    deflateReset(&stream_);
-}
-
-ZPOS64_T DeflateStream::bound(ZPOS64_T size) {
-    return static_cast<ZPOS64_T>(deflateBound(&stream_, static_cast<uLong>(size)));
-}

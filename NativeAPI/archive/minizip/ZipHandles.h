@@ -113,22 +113,3 @@ class InflateStream {
   private:
     z_stream stream_{};
 };
-
-// One raw deflate stream for a whole packing call, reset for each entry. Level -1 (zlib's
-// default), minizip's window (-MAX_WBITS) and memory level, so the data equals what minizip's
-// own compressing path writes.
-class DeflateStream {
-  public:
-    DeflateStream();  // throws std::bad_alloc when zlib cannot set the stream up
-    DeflateStream(const DeflateStream&) = delete;
-    DeflateStream& operator=(const DeflateStream&) = delete;
-    ~DeflateStream();
-
-    z_stream& get() { return stream_; }
-    void reset();
-    // The most compressed bytes that `size` input bytes can become.
-    ZPOS64_T bound(ZPOS64_T size);
-
-  private:
-    z_stream stream_{};
-};
