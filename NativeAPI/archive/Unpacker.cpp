@@ -24,6 +24,7 @@
 #include "io/IoBuffer.h"
 #include "io/PosixIo.h"
 #include "io/TempFile.h"
+#include "minizip/RawEntryStream.h"
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
 #include "minizip11/Zip64Entry.h"
@@ -122,13 +123,16 @@ class Unpacker {
             raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
         }
         const bool wide = located == Zip64Entry::Location::Wide;
-        const bool whole = !wide && readsWhole(info);
+        // Deflated entries are read past minizip's reader: whole when they are small, streamed
+        // with our own buffers otherwise. Stored ones are left to minizip.
+        const bool raw = !wide && descriptor_ >= 0 && info.compression_method == Z_DEFLATED;
+        const bool whole = raw && readsWhole(info);
         ZipReaderEntry entry;
         ZPOS64_T dataOffset = 0;
         if (wide) {
             claimSpan(wideEntry.dataOffset(), wideEntry.compressedSize());
         } else {
-            if (!(whole ? entry.openRaw(archive_) : entry.open(archive_))) {
+            if (!(raw ? entry.openRaw(archive_) : entry.open(archive_))) {
                 raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
             }
             dataOffset = unzGetCurrentFileZStreamPos64(archive_);
@@ -165,17 +169,30 @@ class Unpacker {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
         }
         const int fd = output.fd();
+        const RawEntrySink sink = [fd](const unsigned char* data, std::size_t length) {
+            if (!writeAll(fd, data, length)) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
+            }
+        };
         if (wide) {
-            const Zip64Entry::Sink sink = [fd](const unsigned char* data, std::size_t length) {
-                if (!writeAll(fd, data, length)) {
-                    raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
-                }
-            };
             if (wideEntry.extract(rawBuffers_, sink) != Zip64Entry::Extraction::Complete) {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }
-        } else if (whole) {
-            writeWhole(info, dataOffset, fd);
+        } else if (raw) {
+            if (whole) {
+                writeWhole(info, dataOffset, fd);
+            } else {
+                const RawEntry data{descriptor_,
+                                    dataOffset,
+                                    Z_DEFLATED,
+                                    info.compressed_size,
+                                    info.uncompressed_size,
+                                    static_cast<std::uint32_t>(info.crc)};
+                if (readRawEntry(data, BytesAfterStream::Ignored, rawBuffers_, sink) !=
+                    RawEntryOutcome::Complete) {
+                    raise(VELMORA_HERE, ArchiveError::UnzEntryData);
+                }
+            }
             if (entry.close() != UNZ_OK) {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }

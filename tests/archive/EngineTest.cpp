@@ -1,8 +1,8 @@
 // The libdeflate engine beneath packing and unpacking. Archives of every level and of the sizes
 // where the engine changes its way (one call, a whole chunk, one byte past it, several chunks,
 // past the bound of entries read whole) are checked by Info-ZIP's unzip, Python's zipfile and
-// bsdtar, and extracted by "MakeUnZip" through the host simulator. Damaged small entries, read
-// whole in one call, keep the records of the streaming reader.
+// bsdtar, and extracted by "MakeUnZip" through the host simulator. Damaged entries, small ones
+// read whole in one call and large ones streamed past minizip's reader, keep its outcomes.
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
@@ -121,24 +121,36 @@ const DamageCase kDamage[] = {
     {"size_minus_one.zip", 453, "fail to read proper data", "EntryData"},
 };
 
-TEST_F(EngineTest, DamagedSmallEntriesFailTheirCheckAndWriteNothing) {
+TEST_F(EngineTest, DamagedEntriesFailTheirCheckAndWriteNothing) {
     const std::string fixtures = dir + "fixtures/";
     ASSERT_EQ(
         run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_engine_damage.py") +
             " " + quote(fixtures))
             .status,
         0);
-    const std::string content = readFile(fixtures + "small.txt");
-    ASSERT_TRUE(makeUnZip(fixtures + "sound.zip", dir + "sound/")) << host.component.lastError();
-    EXPECT_TRUE(readFile(dir + "sound/small.txt") == content);
-
+    // Small entries are read whole, large ones streamed past minizip's reader; both keep its
+    // outcomes, and let bytes behind the stream's end pass as it does.
+    for (const std::string entry : {"small.txt", "large.txt"}) {
+        SCOPED_TRACE(entry);
+        const std::string prefix = entry == "large.txt" ? "large_" : "";
+        const std::string content = readFile(fixtures + entry);
+        for (const char* archive : {"sound.zip", "trailing.zip"}) {
+            const std::string out = dir + "out-" + prefix + archive + "/";
+            ASSERT_TRUE(makeUnZip(fixtures + prefix + archive, out))
+                << archive << ": " << host.component.lastError();
+            EXPECT_TRUE(readFile(out + entry) == content) << archive;
+        }
+        for (const DamageCase& c : kDamage) {
+            SCOPED_TRACE(c.archive);
+            const std::string out = dir + "out-" + prefix + c.archive + "/";
+            EXPECT_FALSE(makeUnZip(fixtures + prefix + c.archive, out));
+            EXPECT_EQ(host.component.lastError(), "fail to read proper data");
+            EXPECT_EQ(archivetest::listing(out), "") << "no file is left for the entry";
+        }
+    }
+    // unzipFile reads small entries whole too, with the records of its streaming reader.
     for (const DamageCase& c : kDamage) {
         SCOPED_TRACE(c.archive);
-        const std::string out = dir + "out-" + c.archive + "/";
-        EXPECT_FALSE(makeUnZip(fixtures + c.archive, out));
-        EXPECT_EQ(host.component.lastError(), "fail to read proper data");
-        EXPECT_EQ(archivetest::listing(out), "") << "no file is left for the entry";
-
         unzFile archive = unzOpen((fixtures + c.archive).c_str());
         ASSERT_NE(archive, nullptr);
         ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);

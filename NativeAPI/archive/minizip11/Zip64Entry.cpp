@@ -1,31 +1,10 @@
 #include "Zip64Entry.h"
 
-#include <libdeflate.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <limits>
+#include <cstddef>
+#include <cstdint>
 
 #include "format/ZipFormat.h"
 #include "io/PosixIo.h"
-
-unsigned char* RawEntryBuffers::input() {
-    return input_.get();
-}
-
-unsigned char* RawEntryBuffers::output() {
-    return output_.get();
-}
-
-InflateStream& RawEntryBuffers::inflater() {
-    if (!inflater_) {
-        inflater_ = std::make_unique<InflateStream>();
-    }
-    return *inflater_;
-}
 
 Zip64Entry::Location Zip64Entry::locate(int descriptor, unzFile archive,
                                         const unz_file_info64& info, const std::string& extra,
@@ -80,73 +59,14 @@ Zip64Entry::Location Zip64Entry::locate(int descriptor, unzFile archive,
 }
 
 Zip64Entry::Extraction Zip64Entry::extract(RawEntryBuffers& buffers, const Sink& sink) const {
-    const bool stored = record_.method == 0;
-    if (stored && record_.compressedSize != record_.uncompressedSize) {
-        return Extraction::BadData;
-    }
-    unsigned char* const input = buffers.input();
-    unsigned char* const output = stored ? nullptr : buffers.output();
-    z_stream* stream = nullptr;
-    if (!stored) {
-        stream = &buffers.inflater().get();
-        buffers.inflater().reset();
-    }
-    std::uint32_t crc = 0;
-    ZPOS64_T total = 0;
-    auto emit = [&](const unsigned char* data, std::size_t length) {
-        if (length == 0) {
-            return true;  // the sink never sees an empty part
-        }
-        if (length > record_.uncompressedSize - total) {
-            return false;  // more than declared: stop before writing it
-        }
-        sink(data, length);
-        crc = libdeflate_crc32(crc, data, length);
-        total += length;
-        return true;
-    };
-    bool ended = stored;
-    for (ZPOS64_T read = 0; read < record_.compressedSize;) {
-        if (ended && !stored) {
-            return Extraction::BadData;  // compressed data behind the stream's end
-        }
-        const auto want = static_cast<std::size_t>(
-            std::min<ZPOS64_T>(record_.compressedSize - read, kArchiveBufferSize));
-        if (!readExactlyAt(fd_, input, want, start_ + dataOffset_ + read)) {
-            return Extraction::BadData;  // the archive ends inside the entry, or cannot be read
-        }
-        read += want;
-        if (stored) {
-            if (!emit(input, want)) {
-                return Extraction::BadData;
-            }
-            continue;
-        }
-        stream->next_in = input;
-        stream->avail_in = static_cast<uInt>(want);
-        do {
-            stream->next_out = output;
-            stream->avail_out = static_cast<uInt>(kArchiveBufferSize);
-            const int result = inflate(stream, Z_NO_FLUSH);
-            if (result == Z_STREAM_END) {
-                ended = true;
-            } else if (result != Z_OK && result != Z_BUF_ERROR) {
-                return Extraction::BadData;
-            }
-            const std::size_t produced = kArchiveBufferSize - stream->avail_out;
-            if (!emit(output, produced)) {
-                return Extraction::BadData;
-            }
-            if (result == Z_BUF_ERROR && produced == 0) {
-                break;  // all input taken: the next block continues the stream
-            }
-        } while (!ended && (stream->avail_in > 0 || stream->avail_out == 0));
-        if (ended && stream->avail_in > 0) {
-            return Extraction::BadData;
-        }
-    }
-    if (!ended || total != record_.uncompressedSize || crc != record_.crc) {
-        return Extraction::BadData;
-    }
-    return Extraction::Complete;
+    const RawEntry entry{fd_,
+                         start_ + dataOffset_,
+                         record_.method,
+                         record_.compressedSize,
+                         record_.uncompressedSize,
+                         static_cast<std::uint32_t>(record_.crc)};
+    return readRawEntry(entry, BytesAfterStream::Refused, buffers, sink) ==
+                   RawEntryOutcome::Complete
+               ? Extraction::Complete
+               : Extraction::BadData;
 }

@@ -10,28 +10,10 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
-#include <cstddef>
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "format/ZipFormat.h"
-#include "io/IoBuffer.h"
-#include "minizip/ZipHandles.h"
-
-// The buffers of one call for entries read here, made at their first use and kept over its
-// entries.
-class RawEntryBuffers {
-  public:
-    unsigned char* input();
-    unsigned char* output();
-    InflateStream& inflater();  // reset for each entry by the reader
-
-  private:
-    IoBuffer input_;
-    IoBuffer output_;
-    std::unique_ptr<InflateStream> inflater_;
-};
+#include "minizip/RawEntryStream.h"
 
 class Zip64Entry {
   public:
@@ -46,9 +28,7 @@ class Zip64Entry {
         Complete,
         BadData,  // the data is short, cannot be inflated, or fails its size or CRC-32
     };
-    // Receives the entry's data in order, in parts that are never empty; it may throw, which
-    // ends the extraction.
-    using Sink = std::function<void(const unsigned char* data, std::size_t length)>;
+    using Sink = RawEntrySink;
 
     // Decides for the current entry of `archive`, whose information and extra field minizip
     // gave: only an entry with a 64-bit block in its extra field can have deferred fields.
