@@ -92,24 +92,32 @@ void readCurrentHeader(unzFile archive, EntryHeader& out) {
     }
 }
 
-void forEachEntry(const ZipReader& reader, const std::function<void(const EntryHeader&)>& visit) {
+void goToFirstEntry(const ZipReader& reader) {
     if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
         raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
     }
+}
+
+bool goToNextEntry(const ZipReader& reader, const DirectoryWalk& walk) {
+    if (walk.atLastRecord()) {
+        return false;
+    }
+    const int next = unzGoToNextFile(reader.get());
+    if (next == UNZ_END_OF_LIST_OF_FILE) {
+        return false;
+    }
+    if (next != UNZ_OK) {
+        raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
+    }
+    return true;
+}
+
+void forEachEntry(const ZipReader& reader, const std::function<void(const EntryHeader&)>& visit) {
+    goToFirstEntry(reader);
     const DirectoryWalk walk(reader.get(), reader.descriptor());
     EntryHeader header;
-    for (;;) {
+    do {
         readCurrentHeader(reader.get(), header);
         visit(header);
-        if (walk.atLastRecord()) {
-            return;
-        }
-        const int next = unzGoToNextFile(reader.get());
-        if (next == UNZ_END_OF_LIST_OF_FILE) {
-            return;
-        }
-        if (next != UNZ_OK) {
-            raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
-        }
-    }
+    } while (goToNextEntry(reader, walk));
 }

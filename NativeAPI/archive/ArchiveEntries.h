@@ -11,6 +11,7 @@
 #include <string>
 
 #include "minizip/ZipHandles.h"
+#include "minizip11/EndRecords.h"
 #include "names/EntryNameEncoding.h"
 
 // Opens the archive at `path`: UnzOpenArchive when it cannot be opened as one (errno kept).
@@ -34,6 +35,14 @@ struct EntryHeader {
 // The current entry's header; UnzEntryInfo when it cannot be read, or when a size defers to a
 // 64-bit block that does not hold it.
 void readCurrentHeader(unzFile archive, EntryHeader& out);
+
+// Moves to the first entry: UnzFirstEntry when it cannot be reached.
+void goToFirstEntry(const ZipReader& reader);
+
+// Moves to the next entry in central-directory order. False after the last one, as minizip or,
+// for an archive that declares 0xffff entries, `walk` tells; UnzEntryInfo when the directory is
+// damaged behind the current entry.
+[[nodiscard]] bool goToNextEntry(const ZipReader& reader, const DirectoryWalk& walk);
 
 // Calls `visit` for every entry in central-directory order, from the first one (UnzFirstEntry
 // when it cannot be reached). The header is reused between calls. UnzEntryInfo when the

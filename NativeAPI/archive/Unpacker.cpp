@@ -382,22 +382,10 @@ void unpack(const std::string& archivePath, const std::string& destination, Name
             raise(VELMORA_HERE, ArchiveError::UnzEntryNotFound, *missing);
         }
     }
-    if (unzGoToFirstFile(reader.get()) != UNZ_OK) {
-        raise(VELMORA_HERE, ArchiveError::UnzFirstEntry);
-    }
+    goToFirstEntry(reader);
     Unpacker unpacker(reader, destination, note, names, selection ? &*selection : nullptr);
-    for (;;) {
+    do {
         unpacker.extractCurrent();
-        if (walk.atLastRecord()) {
-            break;
-        }
-        const int next = unzGoToNextFile(reader.get());
-        if (next == UNZ_END_OF_LIST_OF_FILE) {
-            break;
-        }
-        if (next != UNZ_OK) {
-            raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
-        }
-    }
+    } while (goToNextEntry(reader, walk));
     unpacker.dateFolders();
 }
