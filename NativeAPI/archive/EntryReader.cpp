@@ -100,7 +100,7 @@ PByteArray unzipFile(void* const& archive, PError* error) {
         }
         result = entryArray(info.uncompressed_size);
         if (descriptor >= 0) {
-            readWhole(descriptor, unzGetCurrentFileZStreamPos64(archive), info, result.data());
+            readWhole(descriptor, entry.dataOffset(peekReaderStart(archive)), info, result.data());
             if (entry.close() != UNZ_OK) {
                 raise(VELMORA_HERE, ArchiveError::EntryData);
             }

@@ -135,7 +135,7 @@ class Unpacker {
             if (!(raw ? entry.openRaw(archive_) : entry.open(archive_))) {
                 raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
             }
-            dataOffset = unzGetCurrentFileZStreamPos64(archive_);
+            dataOffset = entry.dataOffset(archiveStart_);
             claimSpan(dataOffset, info.compressed_size);
         }
         // The policy judges the decoded name: "..\x" of a FAT archive climbs only once its
@@ -314,7 +314,7 @@ class Unpacker {
     FileDescriptor destinationFolder_;
     FileDescriptor knownFolder_;          // the folder of the last file written
     std::string knownFolderName_;         // its path below the destination's folder
-    std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end of the data of every entry so far
+    std::map<ZPOS64_T, ZPOS64_T> spans_;  // start -> end in the file of each entry's data so far
     IoBuffer buffer_;
     RawEntryBuffers rawBuffers_;  // for the entries read past minizip
     // The folder entries' places below the destination's folder and their times: one short

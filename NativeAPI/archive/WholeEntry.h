@@ -6,10 +6,10 @@
 // of 16 KiB; for entries of a few KiB its per-call cost and zlib's slower inflate and CRC-32
 // are most of the time an entry takes.
 //
-// The offset is minizip's, taken after it opened the entry in raw mode: opening checks the
-// local header against the central record exactly as the streaming path does, so a damaged
-// header gives the same record on both paths, and raw mode sets up no inflate stream of its
-// own.
+// The offset is minizip's, taken after it opened the entry in raw mode and counted from the
+// file's start (ZipReaderEntry::dataOffset): opening checks the local header against the
+// central record exactly as the streaming path does, so a damaged header gives the same record
+// on both paths, and raw mode sets up no inflate stream of its own.
 
 #include <minizip/unzip.h>
 
@@ -42,8 +42,9 @@ enum class WholeEntryOutcome {
 
 class WholeEntryReader {
   public:
-    // Reads the entry whose data starts at `offset` of the archive's descriptor `fd` into
-    // `out`, which holds info.uncompressed_size bytes.
+    // Reads the entry whose data starts at `offset` in the file of the archive's descriptor `fd`,
+    // data in front of the archive counted, into `out`, which holds info.uncompressed_size
+    // bytes.
     WholeEntryOutcome read(int fd, std::uint64_t offset, const unz_file_info64& info,
                            unsigned char* out);
 

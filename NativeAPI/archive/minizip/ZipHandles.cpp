@@ -97,6 +97,10 @@ int ZipReaderEntry::close() {
     return unzCloseCurrentFile(std::exchange(archive_, nullptr));
 }
 
+ZPOS64_T ZipReaderEntry::dataOffset(ZPOS64_T archiveStart) const {
+    return archiveStart + unzGetCurrentFileZStreamPos64(archive_);
+}
+
 InflateStream::InflateStream() {
     if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
         throw std::bad_alloc();

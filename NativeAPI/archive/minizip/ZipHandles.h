@@ -94,6 +94,12 @@ class ZipReaderEntry {
     [[nodiscard]] bool openRaw(unzFile archive);
     // The reader's result: UNZ_CRCERROR when the data read in full does not match its CRC-32.
     [[nodiscard]] int close();
+    // Where the open entry's data starts in the archive's file, for reading it past minizip.
+    // minizip counts its positions from where its file functions let the file start:
+    // `archiveStart` for ours (ZipReader::archiveStart, peekReaderStart), which hide data in
+    // front of the archive; 0 for its own, which do not (minizip then adds the data's length
+    // itself).
+    ZPOS64_T dataOffset(ZPOS64_T archiveStart) const;
 
   private:
     unzFile archive_ = nullptr;

@@ -60,7 +60,7 @@ Zip64Entry::Location Zip64Entry::locate(int descriptor, unzFile archive,
 
 Zip64Entry::Extraction Zip64Entry::extract(RawEntryBuffers& buffers, const Sink& sink) const {
     const RawEntry entry{fd_,
-                         start_ + dataOffset_,
+                         dataOffset(),
                          record_.method,
                          record_.compressedSize,
                          record_.uncompressedSize,

@@ -43,11 +43,12 @@ class Zip64Entry {
 
     ZPOS64_T uncompressedSize() const { return record_.uncompressedSize; }
     ZPOS64_T compressedSize() const { return record_.compressedSize; }
-    ZPOS64_T dataOffset() const { return dataOffset_; }
+    // Where the data starts in the descriptor's file, behind any data in front of the archive.
+    ZPOS64_T dataOffset() const { return start_ + dataOffset_; }
 
   private:
     CentralRecord record_;
-    ZPOS64_T dataOffset_ = 0;
+    ZPOS64_T dataOffset_ = 0;  // as stored, counted from start_
     int fd_ = -1;
     ZPOS64_T start_ = 0;  // where the archive's offsets start in fd_
 };
