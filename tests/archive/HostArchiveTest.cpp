@@ -128,6 +128,23 @@ TEST_F(HostArchiveTest, PathsWithALoneSurrogateOrAZeroAreRefused) {
     }
 }
 
+// A record's text reaches the script in UTF-16 as the listing does: a character beyond U+FFFF
+// is a surrogate pair, not its low 16 bits.
+TEST_F(HostArchiveTest, LastErrorCarriesCharactersBeyondU0000FFFFAsSurrogatePairs) {
+    const std::string missing = dir + "missing \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF.txt";
+    ASSERT_FALSE(makeZip(dir + "a.zip", {missing}));
+    hostsim::CallResult outcome = host.component.call(u"GetLastError");
+    ASSERT_TRUE(outcome.called);
+    ASSERT_EQ(outcome.params[0].typeCode, VariantText);
+    const std::uint32_t length = outcome.params[0].textLength;
+    const std::u16string text = host.component.takeText(outcome.params[0]);
+    // U+1F600 is D83D DE00 and U+10FFFF is DBFF DFFF (the Unicode Standard, table 3-5).
+    EXPECT_EQ(text, u"Fail to open file " + hostsim::toHost(dir) +
+                        u"missing \xD83D\xDE00 \xDBFF\xDFFF.txt");
+    EXPECT_EQ(length, text.size());
+    EXPECT_EQ(host.memory.outstandingBlocks(), 0u);
+}
+
 TEST_F(HostArchiveTest, PackedArchivesPassRealToolsAndUnpackAgain) {
     ASSERT_EQ(run("mkdir -p " + quote(dir + "in/one") + " " + quote(dir + "in/two")).status, 0);
     const std::string cyrillic = "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt";  // "отчёт.txt"
