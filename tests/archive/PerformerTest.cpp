@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -41,6 +43,10 @@ using archivetest::expectRecord;
 class InspectablePerformer : public Performer {
   public:
     PError& record() { return lastError; }
+    std::vector<std::string> notes;  // what the Android service sends to the platform log
+
+  protected:
+    void note(const std::string& text) override { notes.push_back(text); }
 };
 
 const char* const kUnexpectedEnd =
@@ -319,6 +325,60 @@ TEST_F(PerformerArchiveTest, PathsWithAZeroOrALoneSurrogateAreRefusedUntouched) 
             "print(ascii(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
             quote(dir + "pair.zip"));
     EXPECT_EQ(names.output, "['\\U0001f600.txt']\n");
+}
+
+enum class Method { Pack, Unpack, List };
+
+// Calls `method` on a fresh service; `listing` receives ListZip's text.
+bool callMethod(InspectablePerformer& service, Method method, const std::string& request,
+                std::string& listing) {
+    switch (method) {
+        case Method::Pack:
+            return service.MakeZip(str2wstr(request));
+        case Method::Unpack:
+            return service.MakeUnZip(str2wstr(request));
+        case Method::List:
+            return service.ListZip(str2wstr(request), listing);
+    }
+    return false;
+}
+
+// The platform log names a system cause only when the call that failed set one: minizip finds
+// no archive in a plain file without any failing system call, and errno still holds whatever an
+// earlier call left (EEXIST from making a folder that exists, for one).
+TEST_F(PerformerArchiveTest, LoggedCauseIsTheFailingCallsOwn) {
+    writeFile(dir + "plain.txt", "no archive");
+    struct Case {
+        const char* label;
+        Method method;
+        std::string archive;
+        int cause;
+        const char* logged;  // what follows the record's place in its log line
+    };
+    const Case cases[] = {
+        {"MakeUnZip, no archive", Method::Unpack, dir + "plain.txt", 0, ")"},
+        {"ListZip, no archive", Method::List, dir + "plain.txt", 0, ")"},
+        {"MakeUnZip, missing", Method::Unpack, dir + "missing.zip", ENOENT,
+         "): No such file or directory"},
+        {"ListZip, missing", Method::List, dir + "missing.zip", ENOENT,
+         "): No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InspectablePerformer service;
+        std::string listing;
+        const std::string request =
+            c.method == Method::List ? "{\"PathFileZip\":" + archivetest::jsonText(c.archive) + "}"
+                                     : archivetest::unpackRequest(c.archive, dir + "out/");
+        errno = EEXIST;
+        EXPECT_FALSE(callMethod(service, c.method, request, listing));
+        expectRecord(service.record(), 452, "Fail to open zip file", "UnzOpenArchive");
+        EXPECT_EQ(service.record().systemError(), c.cause);
+        ASSERT_EQ(service.notes.size(), 1u);
+        const std::string& line = service.notes.back();
+        EXPECT_EQ(line.rfind("Fail to open zip file (452, NativeAPI/archive/", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - std::strlen(c.logged)), c.logged) << line;
+    }
 }
 
 // The whole entry through unzipFile, and its damaged forms.
