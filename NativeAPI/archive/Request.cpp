@@ -40,6 +40,25 @@ RequestFault parseObject(std::wstring& request, nlohmann::json& object, std::str
         parserText = parserDescription(e.what());
         return RequestFault::NotObject;
     }
+    // The parser takes a zero byte for the end of its text (its input may be a C string), so a
+    // value followed by one passed with whatever stands behind it. A zero anywhere else fails,
+    // so this one follows the value and blanks: parsed again with a control character there, it
+    // fails where other trailing text does, and the zero is put back into the parser's excerpt.
+    const std::string::size_type zero = text.find('\0');
+    if (zero != std::string::npos) {
+        object = nlohmann::json();
+        text[zero] = '\x01';
+        try {
+            object = nlohmann::json::parse(text, nullptr, true, false);
+        } catch (const nlohmann::json::exception& e) {
+            parserText = parserDescription(e.what());
+            const std::string::size_type shown = parserText.rfind("<U+0001>'");
+            if (shown != std::string::npos) {
+                parserText.replace(shown, 8, "<U+0000>");
+            }
+        }
+        return RequestFault::NotObject;
+    }
     return object.is_object() ? RequestFault::None : RequestFault::NotObject;
 }
 
