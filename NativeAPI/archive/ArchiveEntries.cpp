@@ -32,6 +32,9 @@ bool holdsNoDirectory(int descriptor) {
 }  // namespace
 
 bool openArchive(ZipReader& reader, const std::string& path) {
+    // minizip refuses a file that holds no archive without a failing system call: errno would
+    // still hold what an earlier call left there (EEXIST from a folder that existed).
+    errno = 0;
     if (!reader.open(path.c_str())) {
         const int cause = errno;
         if (archiveHoldsOnlyEndRecord(path)) {

@@ -14,7 +14,8 @@
 #include "minizip11/EndRecords.h"
 #include "names/EntryNameEncoding.h"
 
-// Opens the archive at `path`: UnzOpenArchive when it cannot be opened as one (errno kept).
+// Opens the archive at `path`: UnzOpenArchive when it cannot be opened as one, with the cause the
+// failing system call gave (none when the file opened but holds no archive).
 // False for an archive without entries (nothing but an end record, or no entries declared
 // before an empty central directory), which has nothing to list or extract.
 [[nodiscard]] bool openArchive(ZipReader& reader, const std::string& path);

@@ -49,8 +49,10 @@ struct ArchiveErrorInfo {
 inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
     {ArchiveError::RequestNotObject, 200, "", "the parser's description of the fault",
      "MakeZip, MakeUnZip, ListZip",
-     "the request is not valid JSON (the message tells where parsing stopped), or it is valid "
-     "JSON but not an object (the message is then empty)"},
+     "the request is not valid JSON (the message tells where parsing stopped): text behind the "
+     "object, a zero character (U+0000) there too, or a number beyond a double's range (\"number "
+     "overflow parsing '1e999'\") where the method reads it; or it is valid JSON but not an "
+     "object (the message is then empty)"},
     {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip, ListZip",
      "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, \"Path\" "
      "(MakeUnZip) is not a string, \"Entries\" (MakeUnZip) is present but not an array of "

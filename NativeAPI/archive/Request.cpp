@@ -1,6 +1,9 @@
 #include "Request.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +12,9 @@
 #include "Utf8.h"
 
 namespace {
+
+// The parser's id for a number beyond a double's range.
+constexpr int kNumberOverflow = 406;
 
 // The parser's text without its "[json.exception.<kind>.<id>] " tag.
 std::string parserDescription(const char* what) {
@@ -22,10 +28,180 @@ std::string parserDescription(const char* what) {
     return text;
 }
 
+// What a method reads of its request, for telling the numbers it reads from those it never
+// looks at. A value is read for its type at least; `keys` are the keys read of an object there
+// and `items` what is read of an array's items.
+struct KeyShape;
+struct Shape {
+    const KeyShape* keys = nullptr;
+    std::size_t keyCount = 0;
+    const Shape* items = nullptr;
+};
+struct KeyShape {
+    const char* key;
+    const Shape* value;
+};
+
+constexpr Shape kValue{};
+constexpr KeyShape kFileItemKeys[] = {{"Path", &kValue}, {"Name", &kValue}};
+constexpr Shape kFileItem{kFileItemKeys, std::size(kFileItemKeys), nullptr};
+constexpr Shape kFileItems{nullptr, 0, &kFileItem};
+constexpr KeyShape kPackKeys[] = {
+    {"PathFileZip", &kValue}, {"FilePaths", &kFileItems}, {"Level", &kValue}};
+constexpr Shape kPackShape{kPackKeys, std::size(kPackKeys), nullptr};
+constexpr Shape kNames{nullptr, 0, &kValue};
+constexpr KeyShape kUnpackKeys[] = {
+    {"PathFileZip", &kValue}, {"Path", &kValue}, {"Encoding", &kValue}, {"Entries", &kNames}};
+constexpr Shape kUnpackShape{kUnpackKeys, std::size(kUnpackKeys), nullptr};
+constexpr KeyShape kListKeys[] = {{"PathFileZip", &kValue}, {"Encoding", &kValue}};
+constexpr Shape kListShape{kListKeys, std::size(kListKeys), nullptr};
+
+// A place in the request: the shape the method reads there (null where it reads nothing), and
+// whether a key on the way to it is one the method does not read.
+struct Place {
+    const Shape* shape;
+    bool unread;
+};
+
+Place keyPlace(const Place& object, const std::string& key) {
+    if (!object.unread && object.shape != nullptr) {
+        for (std::size_t i = 0; i < object.shape->keyCount; ++i) {
+            if (key == object.shape->keys[i].key) {
+                return {object.shape->keys[i].value, false};
+            }
+        }
+    }
+    return {nullptr, true};
+}
+
+// The key as the parser reads it: escapes are decoded by the parser itself. A key it refuses
+// stays as written; the parse fails there anyway.
+std::string keyText(const std::string& text, std::size_t open, std::size_t close) {
+    std::string raw = text.substr(open, close - open + 1);
+    if (raw.find('\\') == std::string::npos) {
+        return raw.substr(1, raw.size() - 2);
+    }
+    try {
+        return nlohmann::json::parse(raw).get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+        return raw;
+    }
+}
+
+// Whether `c` is one of `set`'s characters; never for the zero byte.
+bool isIn(const char* set, char c) {
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
+
+// Whether text[at, end) is one JSON number, as the grammar of RFC 8259 has it.
+bool isJsonNumber(const std::string& text, std::size_t at, std::size_t end) {
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < end && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        return at > from;
+    };
+    if (at < end && text[at] == '-') {
+        ++at;
+    }
+    if (at < end && text[at] == '0') {
+        ++at;
+    } else if (!digits()) {
+        return false;
+    }
+    if (at < end && text[at] == '.' && (++at, !digits())) {
+        return false;
+    }
+    if (at < end && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < end && (text[at] == '+' || text[at] == '-')) {
+            ++at;
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return at == end;
+}
+
+// The parser refuses a number beyond a double's range wherever it stands. Every such number
+// below a key the method does not read is written over with "0" and blanks, which keeps the
+// places the parser names in a later fault; returns how many were. One pass that follows the
+// nesting, so a request of millions of them costs one more parse, not one for each. Up to the
+// place where a parse stops, the text is valid JSON and the pass sees what the parser sees;
+// behind it nothing it writes can matter.
+std::size_t quietUnreadOverflows(std::string& text, const Shape& shape) {
+    struct Frame {
+        Place place;
+        bool object;
+        Place member;  // an object's: where the value of its latest key stands
+    };
+    std::vector<Frame> frames;
+    const auto valuePlace = [&]() -> Place {
+        if (frames.empty()) {
+            return {&shape, false};
+        }
+        const Frame& top = frames.back();
+        if (top.object) {
+            return top.member;
+        }
+        return {top.place.shape != nullptr ? top.place.shape->items : nullptr, top.place.unread};
+    };
+    const auto isDelimiter = [&](std::size_t at) {
+        return at == text.size() || isIn(" \t\r\n,]}", text[at]);
+    };
+    std::size_t quieted = 0;
+    bool keyNext = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            const std::size_t open = at;
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                at += text[at] == '\\' ? 1 : 0;
+            }
+            if (keyNext && at < text.size()) {
+                frames.back().member = keyPlace(frames.back().place, keyText(text, open, at));
+            }
+            keyNext = false;
+        } else if (c == '{' || c == '[') {
+            frames.push_back({valuePlace(), c == '{', {nullptr, true}});
+            keyNext = c == '{';
+        } else if (c == '}' || c == ']') {
+            if (!frames.empty()) {
+                frames.pop_back();
+            }
+            keyNext = false;
+        } else if (c == ',') {
+            keyNext = !frames.empty() && frames.back().object;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = at;
+            bool exponent = false;
+            while (end < text.size() && isIn("0123456789+-.eE", text[end])) {
+                exponent = exponent || isIn("eE", text[end]);
+                ++end;
+            }
+            // Only an exponent or some 309 digits take a number past a double's range; the
+            // parser itself tells whether they do.
+            const bool mayOverflow = exponent || end - at > 300;
+            if (valuePlace().unread && mayOverflow && isDelimiter(end) &&
+                isJsonNumber(text, at, end) &&
+                !nlohmann::json::accept(text.substr(at, end - at), false)) {
+                text.replace(at, end - at, end - at, ' ');
+                text[at] = '0';
+                ++quieted;
+            }
+            at = end - 1;
+        }
+    }
+    return quieted;
+}
+
 // Strict parsing: no comments, nothing but blanks behind the value. Each form of the text is
 // released as soon as the next one exists: the wide text when the UTF-8 text is made, the UTF-8
 // text when it is parsed.
-RequestFault parseObject(std::wstring& request, nlohmann::json& object, std::string& parserText) {
+RequestFault parseObject(std::wstring& request, const Shape& shape, nlohmann::json& object,
+                         std::string& parserText) {
     parserText.clear();
     // Checked before the conversion, which drops a lone surrogate: what is left of a path may
     // name another one (".<low>./" would become "../").
@@ -36,8 +212,38 @@ RequestFault parseObject(std::wstring& request, nlohmann::json& object, std::str
     std::wstring().swap(request);
     try {
         object = nlohmann::json::parse(text, nullptr, true, false);
+    } catch (const nlohmann::json::out_of_range& e) {
+        if (e.id != kNumberOverflow || quietUnreadOverflows(text, shape) == 0) {
+            parserText = parserDescription(e.what());
+            return RequestFault::NotObject;
+        }
+        try {
+            object = nlohmann::json::parse(text, nullptr, true, false);
+        } catch (const nlohmann::json::exception& again) {
+            parserText = parserDescription(again.what());
+            return RequestFault::NotObject;
+        }
     } catch (const nlohmann::json::exception& e) {
         parserText = parserDescription(e.what());
+        return RequestFault::NotObject;
+    }
+    // The parser takes a zero byte for the end of its text (its input may be a C string), so a
+    // value followed by one passed with whatever stands behind it. A zero anywhere else fails,
+    // so this one follows the value and blanks: parsed again with a control character there, it
+    // fails where other trailing text does, and the zero is put back into the parser's excerpt.
+    const std::string::size_type zero = text.find('\0');
+    if (zero != std::string::npos) {
+        object = nlohmann::json();
+        text[zero] = '\x01';
+        try {
+            object = nlohmann::json::parse(text, nullptr, true, false);
+        } catch (const nlohmann::json::exception& e) {
+            parserText = parserDescription(e.what());
+            const std::string::size_type shown = parserText.rfind("<U+0001>'");
+            if (shown != std::string::npos) {
+                parserText.replace(shown, 8, "<U+0000>");
+            }
+        }
         return RequestFault::NotObject;
     }
     return object.is_object() ? RequestFault::None : RequestFault::NotObject;
@@ -119,7 +325,7 @@ RequestFault readLevel(nlohmann::json& object, PackOptions& out) {
 
 RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::string& parserText) {
     nlohmann::json object;
-    const RequestFault parsed = parseObject(request, object, parserText);
+    const RequestFault parsed = parseObject(request, kPackShape, object, parserText);
     if (parsed != RequestFault::None) {
         return parsed;
     }
@@ -151,7 +357,7 @@ RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::strin
 
 RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::string& parserText) {
     nlohmann::json object;
-    const RequestFault parsed = parseObject(request, object, parserText);
+    const RequestFault parsed = parseObject(request, kUnpackShape, object, parserText);
     if (parsed != RequestFault::None) {
         return parsed;
     }
@@ -192,7 +398,7 @@ RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::s
 
 RequestFault readListRequest(std::wstring& request, ListRequest& out, std::string& parserText) {
     nlohmann::json object;
-    const RequestFault parsed = parseObject(request, object, parserText);
+    const RequestFault parsed = parseObject(request, kListShape, object, parserText);
     if (parsed != RequestFault::None) {
         return parsed;
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "HostValues.h"
+#include "Utf8.h"
 
 // Both come from CMakeLists.txt: the project's version and the VELMORA_DESCRIPTION_URL setting.
 #if !defined(VELMORA_VERSION) || !defined(VELMORA_DESCRIPTION_URL)
@@ -234,7 +235,8 @@ bool VelmoraNative::MethGetDescription(tVariant* result, tVariant* params) {
 
 bool VelmoraNative::MethGetLastError(tVariant* result, tVariant* params) {
     const std::wstring message = service ? service->GetLastError() : kNotInitialised;
-    params[0] = AllocAndConvertVariant(message);
+    // Through UTF-8 as the listing goes, so a character beyond U+FFFF becomes its surrogate pair.
+    params[0] = AllocAndConvertUtf8Variant(memoryManager, wstr2str(message));
     setInt32Result(result, 0);
     return true;
 }

@@ -128,6 +128,76 @@ TEST_F(HostArchiveTest, PathsWithALoneSurrogateOrAZeroAreRefused) {
     }
 }
 
+// A record's text reaches the script in UTF-16 as the listing does: a character beyond U+FFFF
+// is a surrogate pair, not its low 16 bits.
+TEST_F(HostArchiveTest, LastErrorCarriesCharactersBeyondU0000FFFFAsSurrogatePairs) {
+    const std::string missing = dir + "missing \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF.txt";
+    ASSERT_FALSE(makeZip(dir + "a.zip", {missing}));
+    hostsim::CallResult outcome = host.component.call(u"GetLastError");
+    ASSERT_TRUE(outcome.called);
+    ASSERT_EQ(outcome.params[0].typeCode, VariantText);
+    const std::uint32_t length = outcome.params[0].textLength;
+    const std::u16string text = host.component.takeText(outcome.params[0]);
+    // U+1F600 is D83D DE00 and U+10FFFF is DBFF DFFF (the Unicode Standard, table 3-5).
+    EXPECT_EQ(text, u"Fail to open file " + hostsim::toHost(dir) +
+                        u"missing \xD83D\xDE00 \xDBFF\xDFFF.txt");
+    EXPECT_EQ(length, text.size());
+    EXPECT_EQ(host.memory.outstandingBlocks(), 0u);
+}
+
+// A zero character behind the request's object is trailing text like any other: the parser
+// must not take it for the end of the text.
+TEST_F(HostArchiveTest, ZeroCharacterBehindTheRequestIsTrailingText) {
+    ASSERT_EQ(
+        run("cd " + quote(dir) + " && echo packed > packed.txt && zip -q in.zip packed.txt").status,
+        0);
+    struct Case {
+        const char16_t* method;
+        std::string request;
+    };
+    const Case cases[] = {
+        {u"MakeZip", packRequest(dir + "new.zip", {})},
+        {u"MakeUnZip", unpackRequest(dir + "in.zip", dir + "out/")},
+        {u"ListZip", "{\"PathFileZip\":" + archivetest::jsonText(dir + "in.zip") + "}"},
+    };
+    // The parser's text for the same request with "x" where the zero stands (it fails before any
+    // method reads it), the zero shown as the parser shows a control character.
+    const auto likeOtherTrailingText = [&](std::u16string request) {
+        const std::size_t zero = request.find(u'\0');
+        request[zero] = u'x';
+        EXPECT_FALSE(
+            host.component.call(u"MakeZip", {hostsim::textValue(request)}).result.value.bytes[0]);
+        std::string message = lastError();
+        const std::size_t shown = message.rfind("x'");
+        EXPECT_NE(shown, std::string::npos) << message;
+        return shown == std::string::npos ? message : message.replace(shown, 1, "<U+0000>");
+    };
+    for (const Case& c : cases) {
+        for (const std::u16string& tail :
+             {std::u16string(u"\0junk", 5), std::u16string(u" \0", 2), std::u16string(1, u'\0')}) {
+            SCOPED_TRACE(hostsim::fromHost(c.method) + " + " + std::to_string(tail.size()));
+            std::u16string request = hostsim::toHost(c.request) + tail;
+            const std::string expected = likeOtherTrailingText(request);
+            EXPECT_EQ(expected.rfind("parse error at line 1, column " +
+                                         std::to_string(request.find(u'\0') + 1) +
+                                         ": syntax error while parsing value - invalid literal;",
+                                     0),
+                      0u)
+                << expected;
+            const std::string before = listing(dir);
+            hostsim::CallResult outcome =
+                host.component.call(c.method, {hostsim::textValue(request)});
+            ASSERT_TRUE(outcome.called);
+            EXPECT_EQ(outcome.result.value.bytes[0], 0) << "the call answers false";
+            if (outcome.params.size() > 1) {
+                EXPECT_EQ(host.component.takeText(outcome.params[1]), u"");
+            }
+            EXPECT_EQ(lastError(), expected);
+            EXPECT_EQ(listing(dir), before) << "nothing is written";
+        }
+    }
+}
+
 TEST_F(HostArchiveTest, PackedArchivesPassRealToolsAndUnpackAgain) {
     ASSERT_EQ(run("mkdir -p " + quote(dir + "in/one") + " " + quote(dir + "in/two")).status, 0);
     const std::string cyrillic = "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt";  // "отчёт.txt"

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -41,6 +43,10 @@ using archivetest::expectRecord;
 class InspectablePerformer : public Performer {
   public:
     PError& record() { return lastError; }
+    std::vector<std::string> notes;  // what the Android service sends to the platform log
+
+  protected:
+    void note(const std::string& text) override { notes.push_back(text); }
 };
 
 const char* const kUnexpectedEnd =
@@ -319,6 +325,169 @@ TEST_F(PerformerArchiveTest, PathsWithAZeroOrALoneSurrogateAreRefusedUntouched) 
             "print(ascii(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
             quote(dir + "pair.zip"));
     EXPECT_EQ(names.output, "['\\U0001f600.txt']\n");
+}
+
+enum class Method { Pack, Unpack, List };
+
+struct NumberCase {
+    const char* label;
+    Method method;
+    std::string request;
+};
+
+// Calls `method` on a fresh service; `listing` receives ListZip's text.
+bool callMethod(InspectablePerformer& service, Method method, const std::string& request,
+                std::string& listing) {
+    switch (method) {
+        case Method::Pack:
+            return service.MakeZip(str2wstr(request));
+        case Method::Unpack:
+            return service.MakeUnZip(str2wstr(request));
+        case Method::List:
+            return service.ListZip(str2wstr(request), listing);
+    }
+    return false;
+}
+
+// The parser refuses a number beyond a double's range as soon as it reads it. A key that the
+// method never reads must not fail the call that way; where the method reads the value, the
+// parser's refusal stands.
+TEST_F(PerformerArchiveTest, NumbersOutOfRangeFailOnlyWhereTheMethodReadsThem) {
+    writeFile(dir + "a.txt", "alpha");
+    ASSERT_EQ(run("mkdir " + quote(dir + "src") + " && cd " + quote(dir + "src") +
+                  " && echo packed > packed.txt && zip -q ../in.zip packed.txt")
+                  .status,
+              0);
+    const std::string archive = archivetest::jsonText(dir + "in.zip");
+    const std::string file = archivetest::jsonText(dir + "a.txt");
+    const std::string huge = "1" + std::string(400, '0');  // an integer past every range too
+    // `keys` go in front of the method's own keys, `after` behind them.
+    const auto pack = [&](const std::string& keys, const std::string& after = std::string()) {
+        return "{" + keys + "\"PathFileZip\":" + archivetest::jsonText(dir + "new.zip") +
+               ",\"FilePaths\":[" + file + "]" + after + "}";
+    };
+    const auto unpack = [&](const std::string& keys, const std::string& after = std::string()) {
+        return "{" + keys + "\"PathFileZip\":" + archive +
+               ",\"Path\":" + archivetest::jsonText(dir + "out/") + after + "}";
+    };
+    const auto list = [&](const std::string& keys, const std::string& after = std::string()) {
+        return "{" + keys + "\"PathFileZip\":" + archive + after + "}";
+    };
+
+    const NumberCase unread[] = {
+        {"MakeZip, in front", Method::Pack, pack("\"x\":1e999,")},
+        {"MakeZip, behind", Method::Pack, pack("", ",\"x\":-1e999")},
+        {"MakeZip, a long integer", Method::Pack, pack("\"x\":" + huge + ",")},
+        {"MakeZip, deep inside", Method::Pack, pack("\"x\":{\"Level\":[1,{\"y\":1e999}]},")},
+        {"MakeZip, MakeUnZip's key", Method::Pack, pack("\"Path\":1e999,")},
+        {"MakeZip, many", Method::Pack, pack("\"x\":1e999,\"y\":2e999,\"x\":3e999,")},
+        {"MakeZip, behind a text of brackets and quotes", Method::Pack,
+         pack("\"a\\\"b\":\"{\\\"Level\\\":[\",\"x\":1e999,")},
+        {"MakeZip, beside an item's Path and Name", Method::Pack,
+         "{\"PathFileZip\":" + archivetest::jsonText(dir + "new.zip") +
+             ",\"FilePaths\":[{\"Path\":" + file + ",\"Size\":1e999,\"Name\":\"a.txt\"}]}"},
+        {"MakeUnZip, in front", Method::Unpack, unpack("\"x\":1e999,")},
+        {"MakeUnZip, behind Entries", Method::Unpack,
+         unpack("", ",\"Entries\":[\"packed.txt\"],\"x\":[1e999]")},
+        {"MakeUnZip, MakeZip's key", Method::Unpack, unpack("\"Level\":1e999,")},
+        {"ListZip, in front", Method::List, list("\"x\":1e999,")},
+        {"ListZip, an escaped key", Method::List, list("\"\\u0078\":1e999,")},
+        {"ListZip, MakeUnZip's key", Method::List, list("", ",\"Path\":1E+999")},
+    };
+    for (const NumberCase& c : unread) {
+        SCOPED_TRACE(c.label);
+        run("rm -rf " + quote(dir + "new.zip") + " " + quote(dir + "out"));
+        InspectablePerformer service;
+        std::string listing;
+        EXPECT_TRUE(callMethod(service, c.method, c.request, listing))
+            << service.record().message();
+        EXPECT_EQ(service.record().code(), 0);
+        switch (c.method) {
+            case Method::Pack:
+                EXPECT_EQ(run("unzip -Z1 " + quote(dir + "new.zip")).output, "a.txt\n");
+                break;
+            case Method::Unpack:
+                EXPECT_EQ(readFile(dir + "out/packed.txt"), "packed\n");
+                break;
+            case Method::List: {
+                InspectablePerformer plain;
+                std::string expected;
+                ASSERT_TRUE(plain.ListZip(str2wstr(list("")), expected));
+                EXPECT_EQ(listing, expected);
+                break;
+            }
+        }
+    }
+
+    run("rm -rf " + quote(dir + "new.zip") + " " + quote(dir + "out"));
+    const std::string before = archivetest::listing(dir);
+    const NumberCase read[] = {
+        {"Level", Method::Pack, pack("\"Level\":1e999,")},
+        {"Level, escaped", Method::Pack, pack("", ",\"\\u004cevel\":1e999")},
+        {"Level behind an unread key", Method::Pack, pack("\"x\":1e999,", ",\"Level\":1e999")},
+        {"Level given twice", Method::Pack, pack("\"Level\":1e999,", ",\"Level\":1")},
+        {"MakeZip's PathFileZip", Method::Pack, "{\"PathFileZip\":1e999,\"FilePaths\":[]}"},
+        {"a FilePaths item", Method::Pack,
+         "{\"PathFileZip\":\"n.zip\",\"FilePaths\":[" + file + ",1e999]}"},
+        {"an item's Path", Method::Pack,
+         "{\"PathFileZip\":\"n.zip\",\"FilePaths\":[{\"Path\":1e999,\"Name\":\"n\"}]}"},
+        {"Path", Method::Unpack, "{\"PathFileZip\":" + archive + ",\"Path\":1e999}"},
+        {"an Entries item", Method::Unpack, unpack("", ",\"Entries\":[\"packed.txt\",1e999]")},
+        {"MakeUnZip's Encoding", Method::Unpack, unpack("", ",\"Encoding\":1e999")},
+        {"ListZip's PathFileZip", Method::List, "{\"PathFileZip\":1e999}"},
+        {"ListZip's Encoding", Method::List, list("\"Encoding\":1e999,")},
+        {"the request itself", Method::List, "1e999"},
+        {"an array's item", Method::List, "[1e999]"},
+        {"an array's item in PathFileZip", Method::List, "{\"PathFileZip\":[1e999]}"},
+        // Not a number at all, though the parser stops at its first part.
+        {"an unread key's 1e999e5", Method::List, list("\"x\":1e999e5,")},
+    };
+    for (const NumberCase& c : read) {
+        SCOPED_TRACE(c.label);
+        InspectablePerformer service;
+        std::string listing;
+        EXPECT_FALSE(callMethod(service, c.method, c.request, listing));
+        expectRecord(service.record(), 200, "number overflow parsing '1e999'", "RequestNotObject");
+        EXPECT_EQ(archivetest::listing(dir), before) << "nothing is written";
+    }
+}
+
+// The platform log names a system cause only when the call that failed set one: minizip finds
+// no archive in a plain file without any failing system call, and errno still holds whatever an
+// earlier call left (EEXIST from making a folder that exists, for one).
+TEST_F(PerformerArchiveTest, LoggedCauseIsTheFailingCallsOwn) {
+    writeFile(dir + "plain.txt", "no archive");
+    struct Case {
+        const char* label;
+        Method method;
+        std::string archive;
+        int cause;
+        const char* logged;  // what follows the record's place in its log line
+    };
+    const Case cases[] = {
+        {"MakeUnZip, no archive", Method::Unpack, dir + "plain.txt", 0, ")"},
+        {"ListZip, no archive", Method::List, dir + "plain.txt", 0, ")"},
+        {"MakeUnZip, missing", Method::Unpack, dir + "missing.zip", ENOENT,
+         "): No such file or directory"},
+        {"ListZip, missing", Method::List, dir + "missing.zip", ENOENT,
+         "): No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InspectablePerformer service;
+        std::string listing;
+        const std::string request =
+            c.method == Method::List ? "{\"PathFileZip\":" + archivetest::jsonText(c.archive) + "}"
+                                     : archivetest::unpackRequest(c.archive, dir + "out/");
+        errno = EEXIST;
+        EXPECT_FALSE(callMethod(service, c.method, request, listing));
+        expectRecord(service.record(), 452, "Fail to open zip file", "UnzOpenArchive");
+        EXPECT_EQ(service.record().systemError(), c.cause);
+        ASSERT_EQ(service.notes.size(), 1u);
+        const std::string& line = service.notes.back();
+        EXPECT_EQ(line.rfind("Fail to open zip file (452, NativeAPI/archive/", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - std::strlen(c.logged)), c.logged) << line;
+    }
 }
 
 // The whole entry through unzipFile, and its damaged forms.
