@@ -458,8 +458,9 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
     // archive mostly replaces it by a rename.
     struct stat replaced {};
     const bool replacing = ::stat(archivePath.c_str(), &replaced) == 0;
+    // A new archive too is written beside its name, so that a killed call leaves nothing there.
     TempFile temporary;
-    if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow)) {
+    if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow, TempFile::Fresh::Beside)) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
     }
     if (!temporary.close()) {
