@@ -1,8 +1,8 @@
 // How "MakeZip" and "MakeUnZip" treat what is already at their targets, through the host
 // simulator: files that may not be written keep their content, writable files in folders that
 // take no new file are rewritten in place, names as long as the file system allows, symbolic
-// links at the archive path, and targets that are no regular file; a call killed while it
-// writes a new archive.
+// links at the archive path, and targets that are no regular file; the archive being written
+// listed as an item, and a call killed while it writes a new archive.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -167,6 +167,36 @@ TEST_F(ReplacingFilesTest, ArchivePathThatIsALinkWritesThroughIt) {
     EXPECT_EQ(modeOf(dir + "real/old.zip"), 0640u);
     EXPECT_EQ(contents(dir + "real/new.zip"), "a.txt a\n");
     EXPECT_EQ(listing(dir + "real"), "./new.zip\n./old.zip\n") << "no temporary file left";
+}
+
+// Where the folder takes no new file, the archive is rewritten in place and is itself the file
+// being written: listed, it is refused before its old content is touched.
+TEST_F(ReplacingFilesTest, ArchiveRewrittenInPlaceIsRefusedAsAnItem) {
+    testsupport::UnprivilegedFolder scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string folder = scratch.path() + "locked/";
+    const std::string archive = folder + "old.zip";
+    const std::string outcome = testsupport::asUnprivileged([&] {
+        // Info-ZIP's zip makes the old archive.
+        run("mkdir " + quote(folder) + " && cd " + quote(folder) +
+            " && echo a > a.txt && zip -q old.zip a.txt");
+        const std::string old = readFile(archive);
+        ::chmod(folder.c_str(), 0555);
+        if (::access(folder.c_str(), W_OK) == 0) {
+            ::chmod(folder.c_str(), 0755);
+            return std::string("permissions do not bind this user");
+        }
+        const bool answer = makeZip(archive, {archive, folder + "a.txt"});
+        const std::string error = host.component.lastError();
+        ::chmod(folder.c_str(), 0755);
+        return std::string(answer ? "true: " : "false: ") + error + "|" +
+               (!old.empty() && readFile(archive) == old ? "unchanged" : "changed") + "|" +
+               listing(folder);
+    });
+    if (outcome == "permissions do not bind this user") {
+        GTEST_SKIP() << outcome;
+    }
+    EXPECT_EQ(outcome, "false: Fail to open file " + archive + "|unchanged|./a.txt\n./old.zip\n");
 }
 
 // The size of the regular file `name` in `folder`, or -1 when there is none.
