@@ -73,8 +73,9 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
     {ArchiveError::ZipOpenFile, 452, "Fail to open file ", "the file's path", "MakeZip",
      "a listed file is missing, may not be read, is not a regular file or folder (a FIFO, a "
      "device), or the item of \"FilePaths\" is neither a string nor an object (the path is then "
-     "empty); or a file or folder below a listed folder cannot be opened or listed (its path is "
-     "given)"},
+     "empty); or a listed file is the archive being replaced or written, by any path (a link to "
+     "it included): the old archive stays as it was and no archive appears; or a file or folder "
+     "below a listed folder cannot be opened or listed (its path is given)"},
     {ArchiveError::ZipReadFile, 400, "Fail to read all data from file ", "the file's path",
      "MakeZip",
      "a listed file delivered fewer bytes than its size (it shrank or a read failed); every "

@@ -211,6 +211,11 @@ class Packer {
         if (!S_ISREG(status.st_mode)) {
             raise(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
         }
+        // The archive itself, reached by a name that pack() could not know (a temporary file's
+        // name, one made meanwhile), would be read while it grows.
+        if (isLeftOut(status)) {
+            raise(VELMORA_HERE, ArchiveError::ZipOpenFile, path);
+        }
         addFile(path, source.name.empty() ? entryNameOf(path) : source.name, input, status);
     }
 
@@ -226,8 +231,9 @@ class Packer {
     // Whether an entry was started with the 64-bit extension.
     bool wide() const { return wide_; }
 
-    // A file that a folder's walk leaves out wherever it meets it: the archive being written
-    // (and the one it replaces), which would otherwise be read while it grows.
+    // A file that a folder's walk leaves out wherever it meets it, and that is refused as a
+    // listed item: the archive being written (and the one it replaces), which would otherwise
+    // be read while it grows.
     void leaveOut(const struct stat& file) { leftOut_.emplace_back(file.st_dev, file.st_ino); }
 
   private:
@@ -458,8 +464,20 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
     // archive mostly replaces it by a rename.
     struct stat replaced {};
     const bool replacing = ::stat(archivePath.c_str(), &replaced) == 0;
+    // The archive listed as an item is refused while its old content is still whole: opening
+    // the way to it empties it where it is rewritten in place.
+    if (replacing && S_ISREG(replaced.st_mode)) {
+        for (const PackSource& source : sources) {
+            struct stat listed {};
+            if (::stat(source.path.c_str(), &listed) == 0 && listed.st_dev == replaced.st_dev &&
+                listed.st_ino == replaced.st_ino) {
+                raise(VELMORA_HERE, ArchiveError::ZipOpenFile, source.path);
+            }
+        }
+    }
+    // A new archive too is written beside its name, so that a killed call leaves nothing there.
     TempFile temporary;
-    if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow)) {
+    if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow, TempFile::Fresh::Beside)) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
     }
     if (!temporary.close()) {

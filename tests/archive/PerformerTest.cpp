@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -842,6 +844,85 @@ TEST_F(PerformerArchiveTest, FailedWritesAreReportedAndLeaveNothingBehind) {
     EXPECT_EQ(archivetest::listing(dir),
               "./big.bin\n./big.zip\n./fresh\n./old.zip\n./out\n"
               "./out/big.bin\n");
+}
+
+// The working folder of the process while the object lives, so that paths are given as a
+// script gives them, relative.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::string& folder) : previous_(::getcwd(nullptr, 0), &::free) {
+        EXPECT_EQ(::chdir(folder.c_str()), 0) << folder;
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    ~WorkingFolder() { EXPECT_EQ(::chdir(previous_.get()), 0); }
+
+  private:
+    std::unique_ptr<char, decltype(&::free)> previous_;
+};
+
+struct OwnArchiveCase {
+    const char* label;
+    const char* make;  // run in the case's folder, which holds a.txt and big.bin
+    const char* archive;
+    std::vector<std::string> files;
+    const char* refused;  // the path in the message, as given
+};
+
+// An archive never packs itself: the archive being written, or the one it replaces, listed by
+// any path that leads to it, is refused before anything is written. Without the refusal a new
+// archive was packed as an empty entry or grew on its own bytes until 4 GiB.
+TEST_F(PerformerArchiveTest, TheArchiveBeingWrittenIsRefusedAsAnItem) {
+    const char* const made = "zip -q old.zip a.txt";  // Info-ZIP's zip
+    const std::vector<OwnArchiveCase> cases = {
+        {"the new archive alone", "true", "new.zip", {"new.zip"}, "new.zip"},
+        {"the new archive behind a file", "true", "new.zip", {"big.bin", "new.zip"}, "new.zip"},
+        {"the archive it replaces", made, "old.zip", {"a.txt", "old.zip"}, "old.zip"},
+        {"another path to it", made, "old.zip", {"./old.zip"}, "./old.zip"},
+        {"a link to it",
+         "zip -q old.zip a.txt && ln -s old.zip link.zip",
+         "old.zip",
+         {"link.zip"},
+         "link.zip"},
+        {"a hard link to it",
+         "zip -q old.zip a.txt && ln old.zip hard.zip",
+         "old.zip",
+         {"a.txt", "hard.zip"},
+         "hard.zip"},
+        {"its target when the archive path is a link",
+         "zip -q old.zip a.txt && ln -s old.zip link.zip",
+         "link.zip",
+         {"old.zip"},
+         "old.zip"},
+        {"a dangling link that the new archive is written through",
+         "ln -s new.zip link.zip",
+         "link.zip",
+         {"link.zip"},
+         "link.zip"},
+    };
+    // A runaway archive stops here instead of at 4 GiB.
+    FileSizeLimit limit(64 * 1024 * 1024);
+    int number = 0;
+    for (const OwnArchiveCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = dir + "case" + std::to_string(++number) + "/";
+        ASSERT_EQ(run("mkdir " + quote(folder)).status, 0);
+        writeFile(folder + "a.txt", "a");
+        writeFile(folder + "big.bin", archivetest::sampleBytes(1024 * 1024, 5));
+        ASSERT_EQ(run("cd " + quote(folder) + " && " + c.make).status, 0);
+        const std::string snapshot = "cd " + quote(folder) +
+                                     " && find . -mindepth 1 -printf '%p %y %l\\n' | LC_ALL=C sort"
+                                     " && find . -type f -exec sha256sum {} + | LC_ALL=C sort";
+        const std::string before = run(snapshot).output;
+        InspectablePerformer service;
+        {
+            WorkingFolder working(folder);
+            EXPECT_FALSE(service.zipPackage(c.archive, c.files));
+        }
+        expectRecord(service.record(), 452, std::string("Fail to open file ") + c.refused,
+                     "ZipOpenFile");
+        EXPECT_EQ(run(snapshot).output, before) << "nothing is written, nothing left beside";
+    }
 }
 
 // The table for script developers in README.md is generated from kArchiveErrors.

@@ -1,17 +1,23 @@
 // How "MakeZip" and "MakeUnZip" treat what is already at their targets, through the host
 // simulator: files that may not be written keep their content, writable files in folders that
 // take no new file are rewritten in place, names as long as the file system allows, symbolic
-// links at the archive path, and targets that are no regular file.
+// links at the archive path, and targets that are no regular file; the archive being written
+// listed as an item, and a call killed while it writes a new archive.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ArchiveTestSupport.h"
 #include "HostSimulator.h"
+#include "HostTool.h"
 #include "Unprivileged.h"
 
 namespace {
@@ -161,6 +167,111 @@ TEST_F(ReplacingFilesTest, ArchivePathThatIsALinkWritesThroughIt) {
     EXPECT_EQ(modeOf(dir + "real/old.zip"), 0640u);
     EXPECT_EQ(contents(dir + "real/new.zip"), "a.txt a\n");
     EXPECT_EQ(listing(dir + "real"), "./new.zip\n./old.zip\n") << "no temporary file left";
+}
+
+// Where the folder takes no new file, the archive is rewritten in place and is itself the file
+// being written: listed, it is refused before its old content is touched.
+TEST_F(ReplacingFilesTest, ArchiveRewrittenInPlaceIsRefusedAsAnItem) {
+    testsupport::UnprivilegedFolder scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string folder = scratch.path() + "locked/";
+    const std::string archive = folder + "old.zip";
+    const std::string outcome = testsupport::asUnprivileged([&] {
+        // Info-ZIP's zip makes the old archive.
+        run("mkdir " + quote(folder) + " && cd " + quote(folder) +
+            " && echo a > a.txt && zip -q old.zip a.txt");
+        const std::string old = readFile(archive);
+        ::chmod(folder.c_str(), 0555);
+        if (::access(folder.c_str(), W_OK) == 0) {
+            ::chmod(folder.c_str(), 0755);
+            return std::string("permissions do not bind this user");
+        }
+        const bool answer = makeZip(archive, {archive, folder + "a.txt"});
+        const std::string error = host.component.lastError();
+        ::chmod(folder.c_str(), 0755);
+        return std::string(answer ? "true: " : "false: ") + error + "|" +
+               (!old.empty() && readFile(archive) == old ? "unchanged" : "changed") + "|" +
+               listing(folder);
+    });
+    if (outcome == "permissions do not bind this user") {
+        GTEST_SKIP() << outcome;
+    }
+    EXPECT_EQ(outcome, "false: Fail to open file " + archive + "|unchanged|./a.txt\n./old.zip\n");
+}
+
+// The size of the regular file `name` in `folder`, or -1 when there is none.
+long long sizeIn(const std::string& folder, const std::string& name) {
+    struct stat status {};
+    if (::lstat((folder + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return -1;
+    }
+    return static_cast<long long>(status.st_size);
+}
+
+// The names in `folder` other than those of `known`.
+std::vector<std::string> othersIn(const std::string& folder,
+                                  const std::vector<std::string>& known) {
+    std::vector<std::string> names;
+    DIR* const stream = ::opendir(folder.c_str());
+    if (stream == nullptr) {
+        return names;
+    }
+    while (const dirent* found = ::readdir(stream)) {
+        const std::string name = found->d_name;
+        if (name != "." && name != ".." &&
+            std::find(known.begin(), known.end(), name) == known.end()) {
+            names.push_back(name);
+        }
+    }
+    ::closedir(stream);
+    return names;
+}
+
+// A process can be killed between any two instructions (on a phone it is). The command-line
+// host packs a file of 1 MiB, whose entry soon reaches the disk, and then 3 GiB of zeros (a
+// sparse file: nothing on the disk, seconds of compression); it is killed once the new
+// archive's file has grown. Nothing stands under the final name then, only the temporary file
+// beside it that the killed call could not remove.
+TEST_F(ReplacingFilesTest, KilledPackingLeavesNothingUnderTheFinalName) {
+    const std::vector<std::string> sources = {"first.bin", "zeros.bin"};
+    writeFile(dir + "first.bin", archivetest::sampleBytes(1024 * 1024, 7));
+    writeFile(dir + "zeros.bin", "");
+    ASSERT_EQ(::truncate((dir + "zeros.bin").c_str(), 3LL << 30), 0);
+    const std::string command =
+        "exec " + testsupport::hostToolCommand() + " MakeZip " +
+        quote(packRequest(dir + "new.zip", {dir + sources[0], dir + sources[1]})) +
+        " >/dev/null 2>&1";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Polled until the one file the call writes holds bytes, or the call ended.
+    bool ended = false;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+        const std::vector<std::string> written = othersIn(dir, sources);
+        if (written.size() == 1 && sizeIn(dir, written[0]) > 0) {
+            break;
+        }
+        ::usleep(1000);
+    }
+    ASSERT_FALSE(ended) << "the call ended before it could be killed";
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_FALSE(archivetest::exists(dir + "new.zip")) << "no half-written archive at its name";
+    const std::vector<std::string> left = othersIn(dir, sources);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".velmora-", 0), 0u) << left[0];
+    EXPECT_EQ(left[0].substr(left[0].size() - 5), ".part") << left[0];
 }
 
 TEST_F(ReplacingFilesTest, OutputsThatAreNoRegularFileAreRefused) {

@@ -9,6 +9,7 @@
 // write,
 // which the add-in's calls reach before the C library's.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -374,6 +375,36 @@ TEST_F(FileSystemFaultTest, ListedFileThatGrowsWhilePackingIsPackedAsRead) {
     const std::string out = folder("out");
     ASSERT_TRUE(unpack(dir + "packed.zip", out)) << host.component.lastError();
     EXPECT_TRUE(readFile(out + "grows") == start + added);
+}
+
+// A listed name that comes to stand for the archive being written after the request was
+// checked (here a hard link to its temporary file, made as the add-in opens the name) is
+// refused when it is opened, never read while the archive grows.
+TEST_F(FileSystemFaultTest, ListedNameThatBecomesTheArchiveMeanwhileIsRefused) {
+    const std::string source = folder("source");
+    writeFile(source + "a", sampleBytes(100000, 5));
+    const std::string late = source + "late.zip";
+    int struck = 0;
+    hooks::beforeOpen = [&](const char* path, int) {
+        if (late != path || exists(late)) {
+            return;
+        }
+        DIR* const stream = ::opendir(dir.c_str());
+        ASSERT_NE(stream, nullptr);
+        while (const dirent* found = ::readdir(stream)) {
+            const std::string name = found->d_name;
+            if (name.rfind(".velmora-", 0) == 0) {
+                ++struck;
+                EXPECT_EQ(::link((dir + name).c_str(), late.c_str()), 0) << name;
+            }
+        }
+        ::closedir(stream);
+    };
+    EXPECT_FALSE(pack(dir + "new.zip", {source + "a", late}));
+    hooks::beforeOpen = nullptr;
+    EXPECT_EQ(struck, 1);
+    EXPECT_EQ(host.component.lastError(), "Fail to open file " + late);
+    EXPECT_EQ(run("ls -A " + quote(dir)).output, "source\n") << "no archive, no temporary file";
 }
 
 // Opt-in (VELMORA_BIG_TESTS=1): a file of 1 byte gets an entry without the 64-bit extension;

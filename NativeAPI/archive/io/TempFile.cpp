@@ -124,7 +124,20 @@ bool TempFile::createExclusive(const std::string& name) {
     return true;
 }
 
-bool TempFile::open(int folder, const std::string& name, Links links) {
+bool TempFile::createBeside() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    for (int tries = 0; tries < 64; ++tries) {
+        if (createExclusive(siblingName(target_, static_cast<unsigned long>(generator())))) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool TempFile::open(int folder, const std::string& name, Links links, Fresh fresh) {
     discard();
     folder_ = folder;
     target_ = name;
@@ -132,24 +145,29 @@ bool TempFile::open(int folder, const std::string& name, Links links) {
         return false;
     }
     const int noFollow = links == Links::Refuse ? O_NOFOLLOW : 0;
-    // Most targets are new: creating them comes first. A name that goes away between the
-    // creation and the probe is created again.
+    // Most targets are new: creating one under its name comes first. A name that goes away
+    // between the creation and the probe is created again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (createExclusive(target_)) {
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
+        if (fresh == Fresh::UnderItsName) {
+            if (createExclusive(target_)) {
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
         }
         // Non-blocking, so that a FIFO cannot hang the call; opening for writing is what tells
         // whether this process may write the target.
         FileDescriptor existing(
             ::openat(folder, target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | noFollow));
         if (!existing.valid()) {
-            if (errno == ENOENT) {
-                continue;
+            if (errno != ENOENT) {
+                return false;
             }
-            return false;
+            if (fresh == Fresh::Beside) {
+                return createBeside();  // a missing folder fails here too
+            }
+            continue;
         }
         struct stat status {};
         if (::fstat(existing.get(), &status) != 0) {
@@ -159,18 +177,12 @@ bool TempFile::open(int folder, const std::string& name, Links links) {
             errno = S_ISDIR(status.st_mode) ? EISDIR : ENXIO;
             return false;
         }
-        static thread_local std::mt19937_64 generator{std::random_device{}()};
-        for (int tries = 0; tries < 64; ++tries) {
-            if (createExclusive(siblingName(target_, static_cast<unsigned long>(generator())))) {
-                if (::fchmod(fd_.get(), status.st_mode & 07777) != 0) {
-                    discard();
-                    return false;
-                }
-                return true;
+        if (createBeside()) {
+            if (::fchmod(fd_.get(), status.st_mode & 07777) != 0) {
+                discard();
+                return false;
             }
-            if (errno != EEXIST) {
-                break;
-            }
+            return true;
         }
         if (errno != EACCES && errno != EPERM) {
             return false;

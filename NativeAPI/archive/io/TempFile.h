@@ -8,9 +8,12 @@
 
 // The way new content reaches a file, so that a failure never leaves a half-written file behind
 // or damages what was at the target:
-// - nothing at the target: the file is created under its own name; a failure removes it only
-//   while that name still refers to the file created here (another call may have written the
-//   name since);
+// - nothing at the target (`Fresh::UnderItsName`): the file is created under its own name; a
+//   failure removes it only while that name still refers to the file created here (another call
+//   may have written the name since). A killed process leaves it half-written there;
+// - nothing at the target (`Fresh::Beside`): as for a regular file below, a new file beside it
+//   takes the content and gets the target's name at commit(); a killed process leaves only that
+//   file. A file made at the target meanwhile is replaced;
 // - a regular file that may be written: a new file beside it, under a short name of its own
 //   (the target's name may be as long as the file system allows), takes the content and the old
 //   file's mode, and replaces the target at commit();
@@ -21,6 +24,11 @@ class TempFile {
     enum class Links {
         Follow,  // a symbolic link at the target is written through: its final target is replaced
         Refuse,  // a symbolic link at the target fails with ELOOP
+    };
+    // Where the content of a target that does not exist yet is written.
+    enum class Fresh {
+        UnderItsName,  // one creation and no rename, for many small files
+        Beside,        // the target's name never shows a file that is not whole
     };
 
     TempFile() = default;
@@ -35,7 +43,7 @@ class TempFile {
     // the working folder; it must stay open while this object works in it). False with errno
     // set when the target may not be written (EACCES), is not a regular file (EISDIR, ENXIO),
     // is a link that `links` refuses (ELOOP), or no file can be created.
-    bool open(int folder, const std::string& name, Links links);
+    bool open(int folder, const std::string& name, Links links, Fresh fresh = Fresh::UnderItsName);
 
     int fd() const { return fd_.get(); }
     // The file being written, relative to the folder: the target itself or the file beside it.
@@ -48,6 +56,7 @@ class TempFile {
 
   private:
     bool createExclusive(const std::string& name);
+    bool createBeside();
     void discard() noexcept;
 
     int folder_ = -1;
