@@ -290,6 +290,37 @@ TEST_F(PackingFoldersTest, NamesThatAreNoUtf8AreStoredUnmarked) {
     }
 }
 
+// Whatever name packing takes, unpacking takes too: names with dots, a drive letter's look
+// without its "/", "." parts in front of a file's own name.
+TEST_F(PackingFoldersTest, ChosenNamesUnpackWhereTheySay) {
+    makeTree();
+    struct Case {
+        std::string item;
+        const char* extracted;  // find's listing of the destination
+    };
+    const Case cases[] = {
+        {named(dir + "tree/a.b", "x.txt"), "./x.txt\n"},
+        {named(dir + "tree/a.b", "a/b"), "./a\n./a/b\n"},
+        {named(dir + "tree/a.b", "a..b"), "./a..b\n"},
+        {named(dir + "tree/a.b", "..."), "./...\n"},
+        {named(dir + "tree/a.b", ".hidden"), "./.hidden\n"},
+        {named(dir + "tree/a.b", "C:x"), "./C:x\n"},
+        {named(dir + "tree/a.b", "./x"), "./x\n"},
+        {named(dir + "tree/a.b", "a/./b"), "./a\n./a/b\n"},
+        {named(dir + "tree/a/b", "d."), "./d.\n./d./deep.txt\n"},
+        {named(dir + "tree/a/b", "C:x"), "./C:x\n./C:x/deep.txt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string archive = dir + "named.zip";
+        ASSERT_TRUE(makeZip(request(archive, c.item))) << lastError();
+        ASSERT_EQ(run("rm -rf " + quote(dir + "out")).status, 0);
+        EXPECT_TRUE(host.component.makeUnZip(archivetest::unpackRequest(archive, dir + "out/")))
+            << lastError();
+        EXPECT_EQ(archivetest::listing(dir + "out"), c.extracted);
+    }
+}
+
 // Refused before anything is written: the old archive stays as it was.
 TEST_F(PackingFoldersTest, BadNamesAndLevelsAreRefused) {
     makeTree();
@@ -310,6 +341,15 @@ TEST_F(PackingFoldersTest, BadNamesAndLevelsAreRefused) {
         {"{\"Path\":" + file + ",\"Name\":\"a/../../x\"}", "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":\"a/\"}", "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":\"a\\u0000b\"}", "", "bad input data format"},
+        // Names that unpacking refuses: a drive letter, and a last part "." that names the
+        // folder the file would stand in.
+        {"{\"Path\":" + file + ",\"Name\":\"C:/x\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"C:\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"z:/deep/x\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\".\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"a/.\"}", "", "bad input data format"},
+        {named(dir + "tree/a", "D:"), "", "bad input data format"},
+        {named(dir + "tree/a", "."), "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":5}", "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":null}", "", "bad input data format"},
         {"{\"Path\":" + file + "}", "", "bad input data format"},
@@ -338,6 +378,8 @@ TEST_F(PackingFoldersTest, BadNamesAndLevelsAreRefused) {
         EXPECT_FALSE(makeZip(request(archive, c.items, c.more)));
         EXPECT_EQ(lastError(), c.message);
         EXPECT_EQ(readFile(archive), before);
+        EXPECT_FALSE(makeZip(request(dir + "new.zip", c.items, c.more)));
+        EXPECT_FALSE(exists(dir + "new.zip")) << "where there was none, none appears";
     }
     EXPECT_EQ(archivetest::listing(dir).find("old.zip."), std::string::npos)
         << "no temporary file is left";

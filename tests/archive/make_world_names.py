@@ -79,6 +79,12 @@ archive("marked_latin1.zip", [
     (b"caf\xe9.txt", dict(system=UNIX, flags=0x800, data=b"latin-1")),
     (b"plain.txt", dict(system=UNIX)),
 ])
+# An entry without a name, dated 1980: no file has its name (it would be the destination
+# itself), and the entry behind it is never reached.
+archive("empty_name.zip", [
+    (b"", dict(system=UNIX, data=b"lost", when=(1980, 1, 1, 0, 0, 0))),
+    (b"after.txt", dict(system=UNIX)),
+])
 # Dates: the extended timestamp (1614834367 = 2021-03-04 05:06:07 UTC, an odd second the DOS
 # fields cannot hold) beside other DOS fields; DOS fields alone; an impossible DOS date; a
 # folder entry dated before a file written into it.
