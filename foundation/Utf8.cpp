@@ -184,6 +184,39 @@ bool isUtf8(std::string_view bytes) {
     return true;
 }
 
+std::string replaceInvalidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        const LeadByte lead = leadByte(b);
+        std::size_t next = i + 1;
+        int taken = 0;
+        while (lead.continuations > taken && next < bytes.size()) {
+            const auto cont = static_cast<unsigned char>(bytes[next]);
+            if (cont < (taken == 0 ? lead.secondLow : 0x80) ||
+                cont > (taken == 0 ? lead.secondHigh : 0xBF)) {
+                break;
+            }
+            ++taken;
+            ++next;
+        }
+        if (lead.continuations >= 0 && taken == lead.continuations) {
+            out.append(bytes.substr(i, next - i));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i = next;
+    }
+    return out;
+}
+
 std::wstring strtowstr(const std::string& text) {
     return str2wstr(text);
 }

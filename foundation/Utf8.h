@@ -29,3 +29,9 @@ bool holdsLoneSurrogate(const std::wstring& text);
 // Whether `bytes` are valid UTF-8 as str2wstr decodes it: no overlong forms, surrogates or values
 // above U+10FFFF, no sequence cut short.
 bool isUtf8(std::string_view bytes);
+
+// `bytes` with what is no UTF-8 replaced by U+FFFD: one for each longest start of a sequence that
+// could still have been valid, and one for each other byte that starts none (Unicode's
+// recommended practice, as Python's decode("utf-8", "replace") does it and as host text shows such
+// bytes). Valid UTF-8 comes back as it is.
+std::string replaceInvalidUtf8(std::string_view bytes);

@@ -60,9 +60,10 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "known encoding (keys are case-sensitive); or \"PathFileZip\", \"Path\" or a path of "
      "\"FilePaths\" holds a zero character (\\u0000), or the request holds a lone surrogate "
      "(half of a pair without its other half); or an object item of \"FilePaths\" has a "
-     "\"Path\" or \"Name\" that is no string, or a \"Name\" that is empty, starts with \"/\", "
-     "ends with \"/\", has a \"..\" part or holds a zero character; or \"Level\" is not an "
-     "integer from 0 to 9; nothing is touched"},
+     "\"Path\" or \"Name\" that is no string, or a \"Name\" that is empty, starts with \"/\" "
+     "or a drive letter (\"C:\", \"C:/x\"), ends with \"/\", is \".\" or ends with \"/.\", has "
+     "a \"..\" part or holds a zero character; or \"Level\" is not an integer from 0 to 9; "
+     "nothing is touched"},
     {ArchiveError::RequestUnexpected, 101, "Unexpected error: json data may be corrupted", "",
      "MakeZip, MakeUnZip, ListZip",
      "an unforeseen failure while reading the request (out of memory)"},
@@ -116,7 +117,8 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "be), an existing file there may not be written or is no regular file, the way to it "
      "passes a symbolic link below the destination, or the entry's name, decoded and with the "
      "\"\\\" of FAT and NTFS archives read as \"/\", starts with \"/\" or a drive letter "
-     "(\"C:/\"), has a \"..\" part or holds a zero byte"},
+     "(\"C:/\"), has a \"..\" part or holds a zero byte, is empty, or is a file's whose last "
+     "part is \".\""},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
      "writing an output file failed (a full disk), or the entry's time cannot be set on the "
      "file or folder; the partial file is removed"},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Utf8.h"
+
 bool isSafeEntryName(const std::string& name) {
     if (!name.empty() && name.front() == '/') {
         return false;
@@ -51,5 +53,6 @@ std::string entryNameOf(const std::string& path) {
 
 bool needsUtf8Flag(const std::string& name) {
     return std::any_of(name.begin(), name.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+           isUtf8(name);
 }

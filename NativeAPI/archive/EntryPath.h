@@ -29,6 +29,8 @@ bool placeEntry(const std::string& destination, const std::string& name, EntryPl
 // The entry name for a packed file: the part of its path behind the last "/".
 std::string entryNameOf(const std::string& path);
 
-// Whether a name needs the UTF-8 mark (general purpose bit 11): it holds a byte of 0x80 or
-// above. Pure ASCII names keep the flag clear.
+// Whether a name gets the UTF-8 mark (general purpose bit 11): it holds a byte of 0x80 or above
+// and is valid UTF-8. Pure ASCII names keep the flag clear, and so do names of other bytes (a
+// Linux file name is bytes): they are stored as they are, as Info-ZIP's zip stores them, since
+// readers that trust the mark refuse the whole archive over one such name.
 bool needsUtf8Flag(const std::string& name);

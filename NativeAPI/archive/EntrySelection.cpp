@@ -1,9 +1,16 @@
 #include "EntrySelection.h"
 
+#include "Utf8.h"
+
 EntrySelection::EntrySelection(const std::vector<std::string>& names)
     : names_(names), wanted_(names.begin(), names.end()) {}
 
-bool EntrySelection::choose(std::string_view name) {
+bool EntrySelection::choose(std::string_view decoded) {
+    // The request's names are host text, UTF-8 always: a name's bytes that are no UTF-8 can
+    // only be named as the listing shows them. "/" is never part of what is replaced, so the
+    // folders above the entry stay where they were.
+    const std::string listed = replaceInvalidUtf8(decoded);
+    const std::string_view name = listed;
     bool chosen = false;
     const auto consider = [&](std::string_view candidate) {
         const auto found = wanted_.find(candidate);

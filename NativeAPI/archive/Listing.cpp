@@ -6,15 +6,15 @@
 #include <optional>
 
 #include "ArchiveEntries.h"
+#include "Utf8.h"
 #include "minizip/ZipHandles.h"
 #include "names/ArchiveNames.h"
 #include "names/DosTime.h"
 
 namespace {
 
-// A JSON string. Names are UTF-8 here (a raw name may not be; its bytes are passed on, and the
-// host's conversion makes U+FFFD of what is no UTF-8); only the quote, the backslash and the
-// controls need escaping.
+// A JSON string. Names are UTF-8 here (what was no UTF-8 in them is U+FFFD already); only the
+// quote, the backslash and the controls need escaping.
 void appendString(std::string& out, const std::string& text) {
     out += '"';
     for (const char c : text) {
@@ -103,7 +103,9 @@ void listArchive(const std::string& archivePath, NameEncoding encoding, std::str
             out += ',';
         }
         first = false;
-        appendEntry(out, header, names.decode(header.stored()));
+        // In the form "Entries" chooses by: a raw or falsely marked name's bytes that are no
+        // UTF-8 as U+FFFD, as the host would show them.
+        appendEntry(out, header, replaceInvalidUtf8(names.decode(header.stored())));
     });
     out += ']';
 }

@@ -8,7 +8,8 @@
 // central-directory order:
 //   {"Name": "...", "Folder": false, "Size": 0, "CompressedSize": 0,
 //    "Modified": "YYYY-MM-DDTHH:MM:SS" or null, "Crc32": 0, "Method": 8, "Encrypted": false}
-// Names are decoded as the unpacker writes them; "Modified" is local time. The text is written
-// entry by entry into `out` (cleared first), so nothing but the text itself grows with the
+// Names are decoded as the unpacker writes them, with what is no UTF-8 in them as U+FFFD
+// (replaceInvalidUtf8), the form "Entries" names them by; "Modified" is local time. The text is
+// written entry by entry into `out` (cleared first), so nothing but the text itself grows with the
 // archive. Raises MakeUnZip's records for an archive that cannot be read (ArchiveEntries.h).
 void listArchive(const std::string& archivePath, NameEncoding encoding, std::string& out);

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EntryPath.h"
 #include "Utf8.h"
 
 namespace {
@@ -277,11 +276,14 @@ bool holdsZero(const std::string& path) {
     return path.find('\0') != std::string::npos;
 }
 
-// A chosen entry name must extract where it says, by the rules unpacking applies to every name;
-// it may not be empty nor end with "/", which would make a file's entry read as a folder (and a
-// folder's prefix end in "//").
+// A chosen entry name must extract where it says, by the policy unpacking applies to every name
+// (checkEntryName: no drive letter, no "." as the last part, ...); nor may it end with "/", which
+// would make a file's entry read as a folder (and a folder's prefix end in "//"). Whether the
+// item is a file or a folder is not known yet; the name is judged as a file's, which also covers
+// the names a folder's walk makes of it: "N/" and "N/child/..." pass whenever "N" does, as the
+// walk's parts are never empty, ".", ".." or hold a "/" or zero byte.
 bool isAcceptableName(const std::string& name) {
-    return !name.empty() && name.back() != '/' && isSafeEntryName(name);
+    return !name.empty() && name.back() != '/' && checkEntryName(name) == NameFault::None;
 }
 
 RequestFault readFileItem(nlohmann::json& item, PackSource& out) {

@@ -73,7 +73,15 @@ TEST(EntryPathTest, PackedNamesAndTheirUtf8Mark) {
         {"/tmp/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt",
          "\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.txt", true},
         {"x/\x7f.txt", "\x7f.txt", false},
-        {"x/\x80", "\x80", true},
+        {"x/\xc3\xa9", "\xc3\xa9", true},
+        // Bytes that are no UTF-8 (a Linux name is bytes) are stored unmarked, as Info-ZIP's zip
+        // stores them: marked, Python's zipfile and Java refuse the whole archive.
+        {"x/\x80", "\x80", false},
+        {"x/caf\xe9.txt", "caf\xe9.txt", false},
+        {"x/\xc3\xa9\xe9", "\xc3\xa9\xe9", false},
+        {"x/\xc0\xaf", "\xc0\xaf", false},          // overlong "/"
+        {"x/\xed\xa0\x80", "\xed\xa0\x80", false},  // a surrogate
+        {"x/\xe2\x82", "\xe2\x82", false},          // cut short
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -217,6 +217,110 @@ TEST_F(PackingFoldersTest, NamedItemsNameTheirEntries) {
     EXPECT_EQ(content.output, "deep");
 }
 
+// A Linux name is bytes, and a file's may be no UTF-8 (Latin-1 "café", or what "Encoding":"raw"
+// extracted). It is stored as it is without the UTF-8 mark, as Info-ZIP's zip stores it: marked,
+// Python's zipfile and Java's ZipFile refuse the whole archive and bsdtar skips the entry. It is
+// listed as every unmarked name is, in CP437 with "auto" and with U+FFFD for what is no UTF-8
+// with "raw", and "Entries" chooses it by that form.
+TEST_F(PackingFoldersTest, NamesThatAreNoUtf8AreStoredUnmarked) {
+    const std::string latin1 = "caf\xe9.txt";
+    const std::string utf8 = "caf\xc3\xa9.txt";
+    ASSERT_EQ(run("mkdir " + quote(dir + "w")).status, 0);
+    writeFile(dir + "w/" + latin1, "latin-1");
+    writeFile(dir + "w/" + utf8, "utf-8");
+    writeFile(dir + "w/plain.txt", "ascii");
+    const std::string archive = dir + "w.zip";
+    // "w/." gives no folder entry: three files, named by their paths below the folder.
+    ASSERT_TRUE(makeZip(request(archive, jsonText(dir + "w/.")))) << lastError();
+
+    // Bit 11 on the UTF-8 name alone, each name's bytes as on disk; Python's zipfile tests all.
+    const auto headers = run(tool("read_zip_headers.py") + " " + quote(archive) + " " +
+                             quote(utf8) + " " + quote(latin1) + " plain.txt");
+    EXPECT_EQ(headers.status, 0) << headers.output;
+    const auto tested = run("unzip -t " + quote(archive));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_NE(tested.output.find("testing: " + latin1), std::string::npos) << tested.output;
+    const auto tar = run("LC_ALL=C.UTF-8 bsdtar -tf " + quote(archive));
+    EXPECT_EQ(tar.status, 0) << tar.output;
+    EXPECT_EQ(tar.output, utf8 + "\ncaf\\351.txt\nplain.txt\n");
+    // Java reads an unmarked name in the charset it is given, a marked one as UTF-8 always.
+    writeFile(dir + "Names.java",
+              "import java.nio.charset.Charset;\n"
+              "import java.util.zip.*;\n"
+              "public class Names {\n"
+              "    public static void main(String[] args) throws Exception {\n"
+              "        try (ZipFile zip = new ZipFile(args[0], Charset.forName(\"IBM437\"))) {\n"
+              "            for (ZipEntry e : java.util.Collections.list(zip.entries())) {\n"
+              "                System.out.println(e.getName());\n"
+              "            }\n"
+              "        }\n"
+              "    }\n"
+              "}\n");
+    const auto java =
+        run("cd " + quote(dir) +
+            " && java -Dfile.encoding=UTF-8 -Dstdout.encoding=UTF-8 Names.java " + quote(archive));
+    EXPECT_EQ(java.status, 0) << java.output;
+    EXPECT_EQ(java.output, utf8 + "\ncaf\xce\x98.txt\nplain.txt\n");  // CP437's E9 is Θ
+
+    // Listed and chosen: CP437 for "auto" (Python's codec gives "cafΘ.txt"), U+FFFD for "raw".
+    struct Case {
+        const char* encoding;
+        std::string listed;
+        std::string extracted;  // the file's name on disk
+    };
+    const Case cases[] = {
+        {"\"auto\"", "caf\xce\x98.txt", "caf\xce\x98.txt"},
+        {"\"raw\"", "caf\xef\xbf\xbd.txt", latin1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        std::string listed;
+        ASSERT_TRUE(host.component.listZip(
+            "{\"PathFileZip\":" + jsonText(archive) + ",\"Encoding\":" + c.encoding + "}", listed))
+            << lastError();
+        EXPECT_NE(listed.find("\"Name\":\"" + c.listed + "\""), std::string::npos) << listed;
+        EXPECT_NE(listed.find("\"Name\":\"" + utf8 + "\""), std::string::npos) << listed;
+        ASSERT_EQ(run("rm -rf " + quote(dir + "out")).status, 0);
+        EXPECT_TRUE(host.component.makeUnZip(
+            "{\"PathFileZip\":" + jsonText(archive) + ",\"Path\":" + jsonText(dir + "out/") +
+            ",\"Encoding\":" + c.encoding + ",\"Entries\":[" + jsonText(c.listed) + "]}"))
+            << lastError();
+        EXPECT_EQ(archivetest::listing(dir + "out"), "./" + c.extracted + "\n");
+        EXPECT_EQ(readFile(dir + "out/" + c.extracted), "latin-1");
+    }
+}
+
+// Whatever name packing takes, unpacking takes too: names with dots, a drive letter's look
+// without its "/", "." parts in front of a file's own name.
+TEST_F(PackingFoldersTest, ChosenNamesUnpackWhereTheySay) {
+    makeTree();
+    struct Case {
+        std::string item;
+        const char* extracted;  // find's listing of the destination
+    };
+    const Case cases[] = {
+        {named(dir + "tree/a.b", "x.txt"), "./x.txt\n"},
+        {named(dir + "tree/a.b", "a/b"), "./a\n./a/b\n"},
+        {named(dir + "tree/a.b", "a..b"), "./a..b\n"},
+        {named(dir + "tree/a.b", "..."), "./...\n"},
+        {named(dir + "tree/a.b", ".hidden"), "./.hidden\n"},
+        {named(dir + "tree/a.b", "C:x"), "./C:x\n"},
+        {named(dir + "tree/a.b", "./x"), "./x\n"},
+        {named(dir + "tree/a.b", "a/./b"), "./a\n./a/b\n"},
+        {named(dir + "tree/a/b", "d."), "./d.\n./d./deep.txt\n"},
+        {named(dir + "tree/a/b", "C:x"), "./C:x\n./C:x/deep.txt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string archive = dir + "named.zip";
+        ASSERT_TRUE(makeZip(request(archive, c.item))) << lastError();
+        ASSERT_EQ(run("rm -rf " + quote(dir + "out")).status, 0);
+        EXPECT_TRUE(host.component.makeUnZip(archivetest::unpackRequest(archive, dir + "out/")))
+            << lastError();
+        EXPECT_EQ(archivetest::listing(dir + "out"), c.extracted);
+    }
+}
+
 // Refused before anything is written: the old archive stays as it was.
 TEST_F(PackingFoldersTest, BadNamesAndLevelsAreRefused) {
     makeTree();
@@ -237,6 +341,15 @@ TEST_F(PackingFoldersTest, BadNamesAndLevelsAreRefused) {
         {"{\"Path\":" + file + ",\"Name\":\"a/../../x\"}", "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":\"a/\"}", "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":\"a\\u0000b\"}", "", "bad input data format"},
+        // Names that unpacking refuses: a drive letter, and a last part "." that names the
+        // folder the file would stand in.
+        {"{\"Path\":" + file + ",\"Name\":\"C:/x\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"C:\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"z:/deep/x\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\".\"}", "", "bad input data format"},
+        {"{\"Path\":" + file + ",\"Name\":\"a/.\"}", "", "bad input data format"},
+        {named(dir + "tree/a", "D:"), "", "bad input data format"},
+        {named(dir + "tree/a", "."), "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":5}", "", "bad input data format"},
         {"{\"Path\":" + file + ",\"Name\":null}", "", "bad input data format"},
         {"{\"Path\":" + file + "}", "", "bad input data format"},
@@ -265,6 +378,8 @@ TEST_F(PackingFoldersTest, BadNamesAndLevelsAreRefused) {
         EXPECT_FALSE(makeZip(request(archive, c.items, c.more)));
         EXPECT_EQ(lastError(), c.message);
         EXPECT_EQ(readFile(archive), before);
+        EXPECT_FALSE(makeZip(request(dir + "new.zip", c.items, c.more)));
+        EXPECT_FALSE(exists(dir + "new.zip")) << "where there was none, none appears";
     }
     EXPECT_EQ(archivetest::listing(dir).find("old.zip."), std::string::npos)
         << "no temporary file is left";

@@ -143,6 +143,39 @@ TEST_F(WorldNamesTest, UnknownEncodingsAreBadRequests) {
     }
 }
 
+// A marked name whose bytes are no UTF-8 is listed with U+FFFD for them, and "Entries" chooses
+// it by that form; the file gets the stored bytes.
+TEST_F(WorldNamesTest, MarkedNamesThatAreNoUtf8AreChosenAsListed) {
+    const std::string listed = "caf\xef\xbf\xbd.txt";
+    std::string listing;
+    ASSERT_TRUE(host.component.listZip(
+        "{\"PathFileZip\":" + jsonText(fixtures + "marked_latin1.zip") + "}", listing))
+        << lastError();
+    EXPECT_NE(listing.find("\"Name\":\"" + listed + "\""), std::string::npos) << listing;
+    const std::string out = fresh("out");
+    EXPECT_TRUE(host.component.makeUnZip(
+        "{\"PathFileZip\":" + jsonText(fixtures + "marked_latin1.zip") +
+        ",\"Path\":" + jsonText(out) + ",\"Entries\":[" + jsonText(listed) + "]}"))
+        << lastError();
+    EXPECT_EQ(archivetest::listing(out), "./caf\xe9.txt\n");
+    EXPECT_EQ(readFile(out + "caf\xe9.txt"), "latin-1");
+}
+
+// An entry without a name has no file to go to: the call fails before anything is written,
+// and the destination keeps its time (the entry's 1980 would otherwise fall on it). A
+// destination that is a prefix gives no name either.
+TEST_F(WorldNamesTest, AnEntryWithoutANameIsRefused) {
+    for (const char* prefix : {"", "pre"}) {
+        SCOPED_TRACE(prefix);
+        const std::string out = fresh("out");
+        ASSERT_EQ(run("touch -d @1600000000 " + quote(out)).status, 0);
+        EXPECT_FALSE(unzip("empty_name.zip", out + prefix));
+        EXPECT_EQ(lastError(), "fail to open out file");
+        EXPECT_EQ(listing(out), "");
+        EXPECT_EQ(modified(out), std::time_t{1600000000});
+    }
+}
+
 TEST_F(WorldNamesTest, ExtractedFilesAndFoldersKeepTheEntriesTimes) {
     const std::string out = fresh("out");
     const std::time_t before = std::time(nullptr);

@@ -22,13 +22,17 @@ FAT, UNIX = 0, 3
 
 
 class RawName(zipfile.ZipInfo):
-    # The stored bytes as given, no UTF-8 flag.
+    # The stored bytes as given, no UTF-8 flag unless `mark` asks for it (zipfile clears
+    # flag_bits when it writes the entry).
+    mark = 0
+
     def _encodeFilenameFlags(self):
-        return self.filename.encode("cp437"), self.flag_bits
+        return self.filename.encode("cp437"), self.flag_bits | self.mark
 
 
-def add(z, raw, system=FAT, data=b"x", extra=b"", attributes=0x20, when=WHEN):
+def add(z, raw, system=FAT, data=b"x", extra=b"", attributes=0x20, when=WHEN, flags=0):
     info = RawName(raw.decode("cp437"), when)
+    info.mark = flags
     info.create_system = system
     info.extra = extra
     info.external_attr = attributes
@@ -69,6 +73,18 @@ archive("backslash_unix.zip", [(b"docs\\sub\\a.txt", dict(system=UNIX, data=b"a"
 archive("climb_fat.zip", [(b"..\\up.txt", {})])
 archive("drive_fat.zip", [(b"C:\\up.txt", {})])
 archive("climb_field.zip", [(b"fine.txt", dict(extra=unicode_path(b"fine.txt", "../up.txt")))])
+# The UTF-8 mark over bytes that are no UTF-8, as this add-in packed a Latin-1 file name
+# before: Python's zipfile cannot open it, the listing shows the E9 as U+FFFD.
+archive("marked_latin1.zip", [
+    (b"caf\xe9.txt", dict(system=UNIX, flags=0x800, data=b"latin-1")),
+    (b"plain.txt", dict(system=UNIX)),
+])
+# An entry without a name, dated 1980: no file has its name (it would be the destination
+# itself), and the entry behind it is never reached.
+archive("empty_name.zip", [
+    (b"", dict(system=UNIX, data=b"lost", when=(1980, 1, 1, 0, 0, 0))),
+    (b"after.txt", dict(system=UNIX)),
+])
 # Dates: the extended timestamp (1614834367 = 2021-03-04 05:06:07 UTC, an odd second the DOS
 # fields cannot hold) beside other DOS fields; DOS fields alone; an impossible DOS date; a
 # folder entry dated before a file written into it.

@@ -8,7 +8,8 @@ made by Unix (host 3) with the version it needs, a possible DOS date and time th
 form of the extended timestamp field (0x5455, flags 1 and the modification time) that is the
 only extra field in the local header and the central directory, no comment, internal attributes
 0, a regular file's mode in the high 16 bits of the external attributes, flag bit 11 exactly
-when the name has a byte of 0x80 or above, and no other flag bit set; the archive has no comment. Python's zipfile must also
+when the name has a byte of 0x80 or above and is valid UTF-8 (a name of other bytes is stored
+unmarked), and no other flag bit set; the archive has no comment. Python's zipfile must also
 read every entry back with a matching CRC (testzip). Prints each problem and exits 1 if any.
 """
 import datetime
@@ -37,7 +38,11 @@ def main():
         raw = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
         names.append(raw)
         label = raw.decode("utf-8", "replace")
-        wide = any(b >= 0x80 for b in raw)
+        try:
+            raw.decode("utf-8")
+            wide = any(b >= 0x80 for b in raw)
+        except UnicodeDecodeError:
+            wide = False
         if info.compress_type != 8:
             problems.append(f"{label}: method {info.compress_type}")
         if info.flag_bits != (0x800 if wide else 0):

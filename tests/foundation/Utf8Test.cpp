@@ -1,10 +1,12 @@
 #include "Utf8.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Base64.h"
+#include "ScratchFiles.h"
 
 namespace {
 
@@ -69,6 +71,41 @@ TEST(Utf8Test, DecodesLikePythonIgnoringErrors) {
 
 // Every scalar value survives the round trip, and nothing else comes out of the decoder: a
 // check of the encoder and decoder against each other over the whole range, borders included.
+// The same bytes with what is no UTF-8 replaced: the expectation is Python's
+// bytes.decode("utf-8", "replace"), one U+FFFD per longest start of a sequence that could still
+// have been valid, run over the table at test time.
+TEST(Utf8Test, ReplacesWhatIsNoUtf8LikePython) {
+    std::string hexLines;
+    for (const DecodeCase& c : kDecodeCases) {
+        for (const char byte : c.utf8) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(byte));
+            hexLines += digits;
+        }
+        hexLines += '.';
+    }
+    const testsupport::CommandResult python = testsupport::run(
+        "python3 -c 'import sys\n"
+        "for h in sys.argv[1].split(\".\")[:-1]:\n"
+        "    print(bytes.fromhex(h).decode(\"utf-8\", \"replace\").encode().hex())' " +
+        hexLines);
+    ASSERT_EQ(python.status, 0) << python.output;
+    std::string::size_type line = 0;
+    for (const DecodeCase& c : kDecodeCases) {
+        SCOPED_TRACE(c.label);
+        const std::string::size_type end = python.output.find('\n', line);
+        ASSERT_NE(end, std::string::npos);
+        std::string expected;
+        for (std::string::size_type i = line; i + 1 < end; i += 2) {
+            expected += static_cast<char>(std::stoi(python.output.substr(i, 2), nullptr, 16));
+        }
+        line = end + 1;
+        const std::string replaced = replaceInvalidUtf8(c.utf8);
+        EXPECT_EQ(replaced, expected);
+        EXPECT_TRUE(isUtf8(replaced));
+    }
+}
+
 TEST(Utf8Test, EveryScalarValueRoundTrips) {
     std::wstring all;
     for (wchar_t c = 0; c <= 0x10FFFF; ++c) {

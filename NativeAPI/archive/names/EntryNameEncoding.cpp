@@ -219,6 +219,9 @@ std::string entryName(const StoredName& name, NameEncoding page) {
 }
 
 NameFault checkEntryName(std::string_view name) {
+    if (name.empty()) {
+        return NameFault::Empty;
+    }
     if (name.find('\0') != std::string_view::npos) {
         return NameFault::ZeroByte;
     }
@@ -243,5 +246,7 @@ NameFault checkEntryName(std::string_view name) {
         }
         start = end + 1;
     }
-    return NameFault::None;
+    const bool folderItself =
+        name == "." || (name.size() >= 2 && name.compare(name.size() - 2, 2, "/.") == 0);
+    return folderItself ? NameFault::FolderItself : NameFault::None;
 }

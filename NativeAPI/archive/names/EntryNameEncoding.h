@@ -87,12 +87,16 @@ std::string entryName(const StoredName& name, NameEncoding page);
 // Why a decoded name may not be extracted below a destination.
 enum class NameFault {
     None,
-    Absolute,     // starts with "/"
-    DriveLetter,  // starts with a letter and ":" followed by "/" or nothing ("C:/x")
-    ParentPart,   // one of its "/"-separated parts is ".."
-    ZeroByte,     // holds a zero byte, which would cut the path short
+    Absolute,      // starts with "/"
+    DriveLetter,   // starts with a letter and ":" followed by "/" or nothing ("C:/x")
+    ParentPart,    // one of its "/"-separated parts is ".."
+    ZeroByte,      // holds a zero byte, which would cut the path short
+    Empty,         // names no file: the destination itself
+    FolderItself,  // a file's last part is "." ("a/."), which names the folder it would be in
 };
 
 // Judges a name from entryName, after decoding and separator conversion, so "..\x" from a FAT
-// archive and a Unicode Path field naming "../x" are caught as well.
+// archive and a Unicode Path field naming "../x" are caught as well. The one policy for names
+// both ways: packing refuses a chosen name that unpacking would refuse. "." parts before the
+// last ("./x", "a/./b") and folder names ending "./" name places below the destination and pass.
 NameFault checkEntryName(std::string_view name);
