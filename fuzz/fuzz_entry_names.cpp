@@ -2,8 +2,9 @@
 // arbitrary header bytes. The input is: a page selector, two bytes of general-purpose flags, the
 // host byte of "version made by", a name length, the name, and the rest as the extra-field block.
 // Checked: every field found lies inside the block, decoded names are UTF-8 with one character
-// per byte, the name policy agrees with a reference written here, and valid DOS fields survive
-// the round trip (in UTC, which has no summer time).
+// per byte, a FAT name keeps a backslash only beside a "/", the name policy agrees with a
+// reference written here, and valid DOS fields survive the round trip (in UTC, which has no
+// summer time).
 
 #include <cstddef>
 #include <cstdint>
@@ -85,8 +86,8 @@ void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMade
     if ((page == NameEncoding::Raw || utf8Flag) && !backslash) {
         FUZZ_CHECK(decoded == name, "raw names stay as stored");
     }
-    if (backslash) {
-        FUZZ_CHECK(decoded.find('\\') == std::string::npos, "no backslash left on FAT");
+    if (backslash && decoded.find('\\') != std::string::npos) {
+        FUZZ_CHECK(decoded.find('/') != std::string::npos, "a backslash stays on FAT beside a /");
     }
 
     const NameFault fault = checkEntryName(decoded);

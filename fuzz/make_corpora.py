@@ -202,6 +202,7 @@ def entry_names(out):
         "drive": seed(0, 0, 14, b"C:\\x", field(0x0001, b"")),
         "dos_date": seed(0, 0, 3, dos, stamp),
         "damaged_extra": seed(0, 0, 0, reports, stamp[:3] + upath),
+        "fat_backslash_in_folder": seed(0, 0, 0, b"dir/a\\b"),
     }
     for name, data in seeds.items():
         write(target, name, data)

@@ -278,6 +278,23 @@ TEST(EntryNameEncodingTest, NamesDecodeInTheirOrder) {
         {"FAT: the Unicode Path is converted", "a", 0, kFat, unicodePathField(0xe8b7be43, "x\\y"),
          NameEncoding::Auto, "x/y"},
         {"FAT, raw", "a\\b", 0, kFat, "", NameEncoding::Raw, "a/b"},
+        // As in unzip and bsdtar, a name that already holds "/" keeps its "\": the author's
+        // tool wrote "/" as the separator, so "\" is part of a name there.
+        {"FAT: a backslash behind a folder is a character", "dir/a\\b.txt", 0, kFat, "",
+         NameEncoding::Auto, "dir/a\\b.txt"},
+        {"NTFS: a folder of a backslash name", "a\\b/c", 0, kNtfs, "", NameEncoding::Auto,
+         "a\\b/c"},
+        {"VFAT, raw, with a folder", "d/a\\b", 0, kVfat, "", NameEncoding::Raw, "d/a\\b"},
+        {"FAT, UTF-8 flag, with a folder", u8"Отчёт/a\\b", kUtf8, kFat, "", NameEncoding::Auto,
+         u8"Отчёт/a\\b"},
+        {"FAT: the Unicode Path's own \"/\" decides", "a", 0, kFat,
+         unicodePathField(0xe8b7be43, "x/y\\z"), NameEncoding::Auto, "x/y\\z"},
+        // Shift-JIS 表 is 95 5C (Python's str.encode("shift_jis")): its second byte is "\". Read
+        // in a single-byte page it splits the name unless a "/" stands in the name.
+        {"Shift-JIS bytes inside a folder", "dir/" + hex("95 5c") + ".txt", 0, kFat, "",
+         NameEncoding::Cp866, u8"dir/Х\\.txt"},
+        {"Shift-JIS bytes without a folder", hex("95 5c") + ".txt", 0, kFat, "",
+         NameEncoding::Cp866, u8"Х/.txt"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,6 +342,9 @@ TEST(EntryNameEncodingTest, NamesThatLeaveTheDestinationAfterDecoding) {
         {"Unicode Path climbs", "evil", kUnix, climbing, NameFault::ParentPart},
         {"Unicode Path is absolute", "evil", kUnix, absolute, NameFault::Absolute},
         {"CP866 folder", kCp866Reports + "\\a", kFat, "", NameFault::None},
+        // Behind a "/" the "\" stays a character: one harmless name "..\x" inside "dir".
+        {"FAT dir/..\\x", "dir/..\\x", kFat, "", NameFault::None},
+        {"FAT ../x\\y still climbs", "../x\\y", kFat, "", NameFault::ParentPart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

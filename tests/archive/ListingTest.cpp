@@ -147,7 +147,7 @@ class RawName(zipfile.ZipInfo):
         return self.filename.encode("cp437"), self.flag_bits
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     for raw in ["Отчёты".encode("cp866") + b"\\a.txt", "Счёт".encode("cp866") + b".doc",
-                b"plain.txt"]:
+                b"plain.txt", b"dir/a\\b.txt"]:
         info = RawName(raw.decode("cp437"), (2021, 3, 4, 5, 6, 6))
         info.create_system = 0
         z.writestr(info, b"x")
@@ -158,6 +158,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     const json automatic = list(listRequest(archive));
     expectSameListing(automatic, zipfileListing(archive, "cp866"));
     EXPECT_EQ(automatic[0]["Name"], u8"Отчёты/a.txt");
+    EXPECT_EQ(automatic[3]["Name"], "dir/a\\b.txt");  // a name that holds "/" keeps its "\"
     expectSameListing(list(listRequest(archive, "auto")), zipfileListing(archive, "cp866"));
     expectSameListing(list(listRequest(archive, "cp1251")), zipfileListing(archive, "cp1251"));
     expectSameListing(list(listRequest(archive, "koi8-r")), zipfileListing(archive, "koi8-r"));

@@ -65,6 +65,12 @@ archive("cp866_unicode_path.zip", [
 archive("utf8_no_flag.zip", [("Привет.txt".encode(), dict(system=UNIX))])
 archive("backslash_fat.zip", [(b"docs\\sub\\a.txt", dict(data=b"a"))])
 archive("backslash_unix.zip", [(b"docs\\sub\\a.txt", dict(system=UNIX, data=b"a"))])
+# Behind a "/" a backslash is a character even in a FAT name; Shift-JIS 表 is 95 5C.
+archive("backslash_in_folder_fat.zip", [
+    (b"dir/a\\b.txt", dict(data=b"ab")),
+    (b"dir/" + "表".encode("shift_jis") + b".txt", dict(data=b"sjis")),
+    (b"top\\c.txt", dict(data=b"c")),
+])
 # Names that climb or are absolute only once decoded or converted.
 archive("climb_fat.zip", [(b"..\\up.txt", {})])
 archive("drive_fat.zip", [(b"C:\\up.txt", {})])

@@ -6,9 +6,9 @@
 One JSON object per entry of zipfile.infolist(), in its (the central directory's) order, with
 the listing's keys. Names: zipfile decodes a name without the UTF-8 flag as CP437; its stored
 bytes are taken back and read as UTF-8 when they are UTF-8, else in PAGE (default cp437), and
-backslashes become slashes for archives made on FAT, NTFS or VFAT. The modification time is
-the extended timestamp field's (0x5455) in local time when the entry has one, else the DOS
-fields, null when they name no possible date.
+backslashes become slashes for archives made on FAT, NTFS or VFAT when the name holds no slash.
+The modification time is the extended timestamp field's (0x5455) in local time when the entry
+has one, else the DOS fields, null when they name no possible date.
 """
 
 import datetime
@@ -43,7 +43,7 @@ def name_of(info, page):
             name = raw.decode("utf-8")
         except UnicodeDecodeError:
             name = raw.decode(page)
-    if info.create_system in (0, 11, 14):
+    if info.create_system in (0, 11, 14) and "/" not in name:
         name = name.replace("\\", "/")
     return name
 
