@@ -54,7 +54,8 @@ void checkInside(std::string_view block, std::string_view part, const char* what
 }
 
 void checkFields(std::string_view name, std::string_view block) {
-    std::vector<std::uint16_t> ids = {zipextra::kExtendedTimestamp, zipextra::kUnicodePath, 0x0001};
+    std::vector<std::uint16_t> ids = {zipextra::kExtendedTimestamp, zipextra::kUnicodePath,
+                                      zipextra::kNtfsTimes, zipextra::kOldUnixTimes, 0x0001};
     if (block.size() >= 2) {
         ids.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(block[0]) |
                                                  static_cast<unsigned char>(block[1]) << 8));
@@ -67,6 +68,13 @@ void checkFields(std::string_view name, std::string_view block) {
         checkInside(block, *found, "field inside its block");
         FUZZ_CHECK(found->data() - block.data() >= 4, "field behind its head");
         (void)zipextra::modificationTime(*found);
+        (void)zipextra::oldUnixModificationTime(*found);
+        if (const auto seconds = zipextra::ntfsModificationTime(*found)) {
+            constexpr std::int64_t kFrom1601 = 11'644'473'600;
+            constexpr auto kLast = static_cast<std::int64_t>(~std::uint64_t{0} / 10'000'000);
+            FUZZ_CHECK(*seconds >= -kFrom1601 && *seconds <= kLast - kFrom1601,
+                       "a FILETIME lies between 1601 and its last tick");
+        }
         if (const auto path = zipextra::unicodePath(*found, name)) {
             FUZZ_CHECK(isUtf8(*path) && !path->empty(), "Unicode Path gives UTF-8");
         }

@@ -176,6 +176,25 @@ TEST_F(WorldNamesTest, BackslashNamesAreListedChosenAndWrittenAlike) {
     EXPECT_EQ(readFile(out + "dir/a\\b.txt"), "ab");
 }
 
+// Archives dated only by other makers' fields, beside DOS fields in New York's local time:
+// Info-ZIP's old Unix field as macOS writes it, and 7-Zip's NTFS field, for a folder too.
+TEST_F(WorldNamesTest, ExtractedFilesKeepTheTimesOfOtherMakersFields) {
+    const std::string out = fresh("out");
+    ASSERT_TRUE(unzip("unix_field.zip", out)) << lastError();
+    ASSERT_TRUE(unzip("seven_ntfs.zip", out)) << lastError();
+    EXPECT_EQ(modified(out + "central.txt"), std::time_t{1614834367});
+    EXPECT_EQ(modified(out + "local.txt"), std::time_t{1614834369});
+    EXPECT_EQ(modified(out + "d/a.txt"), std::time_t{1625406307});
+    EXPECT_EQ(modified(out + "d"), std::time_t{1625400001});
+
+    // The same through the command-line host in a third zone, where no DOS field is near.
+    const std::string cli = fresh("cli");
+    const auto result = run("TZ=Asia/Tokyo " + testsupport::hostToolCommand() + " MakeUnZip " +
+                            quote(unpackRequest(fixtures + "seven_ntfs.zip", cli)));
+    EXPECT_NE(result.output.find("MakeUnZip: true"), std::string::npos) << result.output;
+    EXPECT_EQ(modified(cli + "d/a.txt"), std::time_t{1625406307});
+}
+
 TEST_F(WorldNamesTest, ArchivesWithoutEntriesWriteNothing) {
     const std::string out = fresh("out");
     for (const char* fixture : {"empty_python.zip", "empty_comment.zip"}) {
