@@ -2,8 +2,9 @@
 // arbitrary header bytes. The input is: a page selector, two bytes of general-purpose flags, the
 // host byte of "version made by", a name length, the name, and the rest as the extra-field block.
 // Checked: every field found lies inside the block, decoded names are UTF-8 with one character
-// per byte, the name policy agrees with a reference written here, and valid DOS fields survive
-// the round trip (in UTC, which has no summer time).
+// per byte, a FAT name keeps a backslash only beside a "/", the name policy agrees with a
+// reference written here, and valid DOS fields survive the round trip (in UTC, which has no
+// summer time).
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,8 @@ void checkInside(std::string_view block, std::string_view part, const char* what
 }
 
 void checkFields(std::string_view name, std::string_view block) {
-    std::vector<std::uint16_t> ids = {zipextra::kExtendedTimestamp, zipextra::kUnicodePath, 0x0001};
+    std::vector<std::uint16_t> ids = {zipextra::kExtendedTimestamp, zipextra::kUnicodePath,
+                                      zipextra::kNtfsTimes, zipextra::kOldUnixTimes, 0x0001};
     if (block.size() >= 2) {
         ids.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(block[0]) |
                                                  static_cast<unsigned char>(block[1]) << 8));
@@ -66,6 +68,13 @@ void checkFields(std::string_view name, std::string_view block) {
         checkInside(block, *found, "field inside its block");
         FUZZ_CHECK(found->data() - block.data() >= 4, "field behind its head");
         (void)zipextra::modificationTime(*found);
+        (void)zipextra::oldUnixModificationTime(*found);
+        if (const auto seconds = zipextra::ntfsModificationTime(*found)) {
+            constexpr std::int64_t kFrom1601 = 11'644'473'600;
+            constexpr auto kLast = static_cast<std::int64_t>(~std::uint64_t{0} / 10'000'000);
+            FUZZ_CHECK(*seconds >= -kFrom1601 && *seconds <= kLast - kFrom1601,
+                       "a FILETIME lies between 1601 and its last tick");
+        }
         if (const auto path = zipextra::unicodePath(*found, name)) {
             FUZZ_CHECK(isUtf8(*path) && !path->empty(), "Unicode Path gives UTF-8");
         }
@@ -85,8 +94,8 @@ void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMade
     if ((page == NameEncoding::Raw || utf8Flag) && !backslash) {
         FUZZ_CHECK(decoded == name, "raw names stay as stored");
     }
-    if (backslash) {
-        FUZZ_CHECK(decoded.find('\\') == std::string::npos, "no backslash left on FAT");
+    if (backslash && decoded.find('\\') != std::string::npos) {
+        FUZZ_CHECK(decoded.find('/') != std::string::npos, "a backslash stays on FAT beside a /");
     }
 
     const NameFault fault = checkEntryName(decoded);

@@ -202,6 +202,10 @@ def entry_names(out):
         "drive": seed(0, 0, 14, b"C:\\x", field(0x0001, b"")),
         "dos_date": seed(0, 0, 3, dos, stamp),
         "damaged_extra": seed(0, 0, 0, reports, stamp[:3] + upath),
+        "fat_backslash_in_folder": seed(0, 0, 0, b"dir/a\\b"),
+        "ntfs_times": seed(0, 0, 11, dos, field(0x000a, bytes(4) + field(1, struct.pack(
+            "<QQQ", 132593079675000000, 0, 0)))),
+        "old_unix_times": seed(0, 0, 3, dos, field(0x5855, struct.pack("<II", 1, 1614834367))),
     }
     for name, data in seeds.items():
         write(target, name, data)

@@ -116,9 +116,9 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "an output file or folder cannot be created (no permission, a file where a folder must "
      "be), an existing file there may not be written or is no regular file, the way to it "
      "passes a symbolic link below the destination, or the entry's name, decoded and with the "
-     "\"\\\" of FAT and NTFS archives read as \"/\", starts with \"/\" or a drive letter "
-     "(\"C:/\"), has a \"..\" part or holds a zero byte, is empty, or is a file's whose last "
-     "part is \".\""},
+     "\"\\\" of FAT and NTFS archives read as \"/\" where it holds no \"/\", starts "
+     "with \"/\" or a drive letter (\"C:/\"), has a \"..\" part or holds a zero byte, is "
+     "empty, or names a file whose last part is \".\""},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
      "writing an output file failed (a full disk), or the entry's time cannot be set on the "
      "file or folder; the partial file is removed"},

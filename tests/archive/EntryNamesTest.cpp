@@ -278,6 +278,23 @@ TEST(EntryNameEncodingTest, NamesDecodeInTheirOrder) {
         {"FAT: the Unicode Path is converted", "a", 0, kFat, unicodePathField(0xe8b7be43, "x\\y"),
          NameEncoding::Auto, "x/y"},
         {"FAT, raw", "a\\b", 0, kFat, "", NameEncoding::Raw, "a/b"},
+        // As in unzip and bsdtar, a name that already holds "/" keeps its "\": the author's
+        // tool wrote "/" as the separator, so "\" is part of a name there.
+        {"FAT: a backslash behind a folder is a character", "dir/a\\b.txt", 0, kFat, "",
+         NameEncoding::Auto, "dir/a\\b.txt"},
+        {"NTFS: a folder of a backslash name", "a\\b/c", 0, kNtfs, "", NameEncoding::Auto,
+         "a\\b/c"},
+        {"VFAT, raw, with a folder", "d/a\\b", 0, kVfat, "", NameEncoding::Raw, "d/a\\b"},
+        {"FAT, UTF-8 flag, with a folder", u8"Отчёт/a\\b", kUtf8, kFat, "", NameEncoding::Auto,
+         u8"Отчёт/a\\b"},
+        {"FAT: the Unicode Path's own \"/\" decides", "a", 0, kFat,
+         unicodePathField(0xe8b7be43, "x/y\\z"), NameEncoding::Auto, "x/y\\z"},
+        // Shift-JIS 表 is 95 5C (Python's str.encode("shift_jis")): its second byte is "\". Read
+        // in a single-byte page it splits the name unless a "/" stands in the name.
+        {"Shift-JIS bytes inside a folder", "dir/" + hex("95 5c") + ".txt", 0, kFat, "",
+         NameEncoding::Cp866, u8"dir/Х\\.txt"},
+        {"Shift-JIS bytes without a folder", hex("95 5c") + ".txt", 0, kFat, "",
+         NameEncoding::Cp866, u8"Х/.txt"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -325,6 +342,9 @@ TEST(EntryNameEncodingTest, NamesThatLeaveTheDestinationAfterDecoding) {
         {"Unicode Path climbs", "evil", kUnix, climbing, NameFault::ParentPart},
         {"Unicode Path is absolute", "evil", kUnix, absolute, NameFault::Absolute},
         {"CP866 folder", kCp866Reports + "\\a", kFat, "", NameFault::None},
+        // Behind a "/" the "\" stays a character: one harmless name "..\x" inside "dir".
+        {"FAT dir/..\\x", "dir/..\\x", kFat, "", NameFault::None},
+        {"FAT ../x\\y still climbs", "../x\\y", kFat, "", NameFault::ParentPart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -560,6 +580,78 @@ TEST_F(TimeZoneTest, TimestampFieldWinsOverDosFields) {
     EXPECT_EQ(entryModificationTime({0x0020, 0}, ut), std::time_t{3000000000});
 }
 
+// An NTFS field (0x000a): 4 reserved bytes, then tag 1 of 24 bytes with the modification,
+// access and creation times as FILETIMEs, as 7-Zip writes it.
+std::string ntfsField(std::uint64_t mtime, std::uint64_t atime = 0, std::uint64_t ctime = 0) {
+    std::string data = le(0, 4) + le(1, 2) + le(24, 2);
+    for (const std::uint64_t t : {mtime, atime, ctime}) {
+        data += le(static_cast<std::uint32_t>(t), 4) + le(static_cast<std::uint32_t>(t >> 32), 4);
+    }
+    return field(0x000a, data);
+}
+
+// Other makers' fields in the order they are believed, each damaged or silent one passing the
+// question on. The DOS fields are New York's local time of 2021-03-04 05:06:06 UTC, so a
+// reading that falls back to them, or reads them in the wrong zone, shows. Expected moments:
+// Python, (filetime // 10**7) - 11644473600 and calendar.timegm.
+TEST_F(TimeZoneTest, FieldsOfOtherMakersInTheirOrder) {
+    useZone("EST5EDT,M3.2.0,M11.1.0");
+    const DosDateTime fields = dos(2021, 3, 4, 0, 6, 6);
+    constexpr std::time_t kDos = 1614834366;
+    constexpr std::uint64_t kFiletime = 132593079675000000;  // 2021-03-04 05:06:07.5 UTC
+    constexpr std::time_t kNtfsMoment = 1614834367;
+    constexpr std::time_t kUnixField = 1700000000;
+    const std::string ut = field(0x5455, hex("01 00 5e d0 b2"));  // 3000000000
+    const std::string ntfs = ntfsField(kFiletime, 1, 2);
+    // 0x5855: access time (1), then modification time; the local form adds uid and gid.
+    const std::string unix8 = field(0x5855, le(1, 4) + le(kUnixField, 4));
+    const std::string unix12 = field(0x5855, le(1, 4) + le(kUnixField, 4) + le(501, 2) + le(20, 2));
+    const std::string ntfsData = ntfs.substr(4);
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::optional<std::time_t> expected;
+        DosDateTime fields;
+    };
+    const Case cases[] = {
+        {"extended timestamp first", unix8 + ntfs + ut, 3000000000, fields},
+        {"then NTFS, wherever it stands", unix8 + ntfs, kNtfsMoment, fields},
+        {"then the Unix field", unix8, kUnixField, fields},
+        {"the Unix field's local form", unix12, kUnixField, fields},
+        {"then the DOS fields", field(0x000b, "x"), kDos, fields},
+        {"a timestamp without the modification time", field(0x5455, hex("02 00 5e d0 b2")) + ntfs,
+         kNtfsMoment, fields},
+        {"a timestamp cut short", field(0x5455, hex("01 00 5e d0")) + unix8, kUnixField, fields},
+        {"NTFS with no modification time recorded", ntfsField(0, 1, 2) + unix8, kUnixField, fields},
+        {"NTFS zero, nothing else", ntfsField(0), kDos, fields},
+        {"NTFS behind another attribute",
+         field(0x000a, le(0, 4) + le(2, 2) + le(3, 2) + "abc" + ntfsData.substr(4)), kNtfsMoment,
+         fields},
+        {"NTFS without tag 1", field(0x000a, le(0, 4) + le(2, 2) + le(24, 2) + ntfsData.substr(8)),
+         kDos, fields},
+        {"NTFS tag 1 of another size",
+         field(0x000a, le(0, 4) + le(1, 2) + le(16, 2) + ntfsData.substr(8, 16)), kDos, fields},
+        {"NTFS tag 1 running past the field", field(0x000a, ntfsData.substr(0, 30)), kDos, fields},
+        {"NTFS of the reserved bytes only", field(0x000a, le(0, 4)), kDos, fields},
+        {"NTFS shorter than the reserved bytes", field(0x000a, "abc"), kDos, fields},
+        {"NTFS half a second before 1970", ntfsField(116444735995000000), -1, fields},
+        {"NTFS's first tick, 1601", ntfsField(1), -11644473600, fields},
+        {"NTFS's last tick", ntfsField(~std::uint64_t{0}), 1833029933770, fields},
+        {"NTFS beside an impossible DOS date", ntfs, kNtfsMoment, {0x0020, 0}},
+        {"Unix field of 7 bytes", field(0x5855, unix8.substr(4, 7)), kDos, fields},
+        {"Unix field of 10 bytes", field(0x5855, unix12.substr(4, 10)), kDos, fields},
+        {"Unix field of 13 bytes", field(0x5855, unix12.substr(4) + "x"), kDos, fields},
+        {"Unix field unsigned, up to 2106", field(0x5855, le(0, 4) + le(0xFFFFFFFF, 4)), 4294967295,
+         fields},
+        {"Unix field at 1970", field(0x5855, le(5, 4) + le(0, 4)), 0, fields},
+        {"nothing possible", field(0x5855, "short"), std::nullopt, {0x0020, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(entryModificationTime(c.fields, c.extra), c.expected);
+    }
+}
+
 // What a reader learns of an entry from its central record.
 struct CentralEntry {
     std::string name;
@@ -621,6 +713,28 @@ TEST_F(ToolArchiveTest, InfoZipNamesAndTimes) {
     EXPECT_EQ(entryModificationTime(e.fields, e.extra), std::time_t{1614834367});
     const ZoneGuard utc;
     EXPECT_EQ(dosToTime(e.fields), std::time_t{1614834368});
+}
+
+// 7-Zip dates its entries with an NTFS field in the central record only (no extended timestamp)
+// and DOS fields in the local time of its maker, here New York's. Read in another zone, only the
+// field gives the moment the file was touched.
+TEST_F(ToolArchiveTest, SevenZipNtfsTimes) {
+    testsupport::writeFile(dir + "a.txt", "hello\n");
+    const auto made = run("cd " + quote(dir) + " && touch -d '2021-07-04 13:45:07 UTC' a.txt" +
+                          " && TZ=America/New_York 7z a -tzip -bd -bso0 -bsp0 a.zip a.txt");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto entries = readCentral(dir + "a.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    const CentralEntry& e = entries[0];
+    ASSERT_TRUE(zipextra::findField(e.extra, 0x000a).has_value());
+    EXPECT_FALSE(zipextra::findField(e.extra, zipextra::kExtendedTimestamp).has_value());
+    const ZoneGuard zone;
+    ZoneGuard::use("JST-9");
+    EXPECT_EQ(entryModificationTime(e.fields, e.extra), std::time_t{1625406307});
+    const auto dosMoment = dosToTime(e.fields);
+    ASSERT_TRUE(dosMoment.has_value());
+    // 08:45 or 09:45 on New York's clock, read as Tokyo's: 13 or 14 hours early.
+    EXPECT_LE(*dosMoment, 1625406307 - 12 * 3600) << "the DOS fields are New York's local time";
 }
 
 // Python's zipfile with the names' bytes and fields set by hand: a FAT archive whose CP866 names

@@ -112,6 +112,19 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr(zipfile.ZipInfo("folder/"), b"")
 )";
     writeFile(dir + "make.py", script);
+    // Info-ZIP's old Unix field alone, as macOS writes it: the central form, the local form
+    // (with uid and gid), and one of neither size, which leaves the DOS fields.
+    const std::string unixScript = R"(import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name, field in [("central.txt", struct.pack("<HHII", 0x5855, 8, 1, 1614834367)),
+                        ("local.txt", struct.pack("<HHIIHH", 0x5855, 12, 1, 1614834369, 501, 20)),
+                        ("odd.txt", struct.pack("<HHIH", 0x5855, 6, 1, 2))]:
+        info = zipfile.ZipInfo(name, (2021, 3, 4, 0, 6, 6))  # New York's 05:06:06 UTC
+        info.create_system = 3
+        info.extra = field
+        z.writestr(info, b"x")
+)";
+    writeFile(dir + "make_unix.py", unixScript);
     const std::string src = "cd " + quote(dir + "src") + " && ";
     const struct {
         const char* archive;
@@ -122,6 +135,10 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
          src + "zip -q -0 -P secret ../info_stored_encrypted.zip d/a.txt"},
         {"bsdtar.zip", src + "bsdtar --format zip -cf ../bsdtar.zip d"},
         {"7zip.zip", src + "7z a -tzip -bd -bso0 -bsp0 ../7zip.zip d"},
+        // DOS fields in another zone than the listing's: only the NTFS field is right.
+        {"7zip_new_york.zip",
+         src + "TZ=America/New_York 7z a -tzip -bd -bso0 -bsp0 ../7zip_new_york.zip d"},
+        {"unix_field.zip", "cd " + quote(dir) + " && python3 make_unix.py unix_field.zip"},
         {"python.zip", "cd " + quote(dir) + " && python3 make.py python.zip"},
     };
     for (const auto& archive : made) {
@@ -136,6 +153,18 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     ASSERT_EQ(python.size(), 9u);
     EXPECT_EQ(python[0]["Size"], 300);
     EXPECT_TRUE(python[4]["Modified"].is_null());
+    // The files were touched at 13:45:07 Berlin time; 7-Zip's DOS fields say 06:45:08.
+    const json seven = list(listRequest(dir + "7zip_new_york.zip"));
+    ASSERT_EQ(seven.size(), 5u);
+    for (const json& entry : seven) {
+        SCOPED_TRACE(entry.dump());
+        EXPECT_EQ(entry["Modified"], "2021-07-04T13:45:07");
+    }
+    // Berlin's local time of 2021-03-04 05:06:07 UTC.
+    const json unix = list(listRequest(dir + "unix_field.zip"));
+    ASSERT_EQ(unix.size(), 3u);
+    EXPECT_EQ(unix[0]["Modified"], "2021-03-04T06:06:07");
+    EXPECT_EQ(unix[2]["Modified"], "2021-03-04T00:06:06");
 }
 
 // FAT archives in a legacy code page, made by Python's zipfile with the stored bytes set by hand:
@@ -147,7 +176,7 @@ class RawName(zipfile.ZipInfo):
         return self.filename.encode("cp437"), self.flag_bits
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     for raw in ["Отчёты".encode("cp866") + b"\\a.txt", "Счёт".encode("cp866") + b".doc",
-                b"plain.txt"]:
+                b"plain.txt", b"dir/a\\b.txt"]:
         info = RawName(raw.decode("cp437"), (2021, 3, 4, 5, 6, 6))
         info.create_system = 0
         z.writestr(info, b"x")
@@ -158,6 +187,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     const json automatic = list(listRequest(archive));
     expectSameListing(automatic, zipfileListing(archive, "cp866"));
     EXPECT_EQ(automatic[0]["Name"], u8"Отчёты/a.txt");
+    EXPECT_EQ(automatic[3]["Name"], "dir/a\\b.txt");  // a name that holds "/" keeps its "\"
     expectSameListing(list(listRequest(archive, "auto")), zipfileListing(archive, "cp866"));
     expectSameListing(list(listRequest(archive, "cp1251")), zipfileListing(archive, "cp1251"));
     expectSameListing(list(listRequest(archive, "koi8-r")), zipfileListing(archive, "koi8-r"));

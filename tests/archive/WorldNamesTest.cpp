@@ -101,6 +101,9 @@ TEST_F(WorldNamesTest, NamesAreDecodedAsTheirAuthorsWroteThem) {
         {"utf8_no_flag.zip", nullptr, "./Привет.txt\n"},
         {"backslash_fat.zip", nullptr, "./docs\n./docs/sub\n./docs/sub/a.txt\n"},
         {"backslash_unix.zip", nullptr, "./docs\\sub\\a.txt\n"},
+        // Behind a "/" the backslash is a character of a FAT name, Shift-JIS's second byte too.
+        {"backslash_in_folder_fat.zip", nullptr,
+         "./dir\n./dir/a\\b.txt\n./dir/Х\\.txt\n./top\n./top/c.txt\n"},
         // A page asked for is used as it is, even where another would read better.
         {"windows_cp866.zip", "\"cp1251\"", "./Ћвзсвл\n./Ћвзсвл/Џ«\xC2\xA0\xC2\xAD.txt\n"},
         {"cp1251.zip", "\"koi8-r\"", "./дНЙСЛЕМР.txt\n"},
@@ -188,6 +191,41 @@ TEST_F(WorldNamesTest, ExtractedFilesAndFoldersKeepTheEntriesTimes) {
     EXPECT_EQ(modified(out + "dated"), localTime(2010, 6, 7, 8, 9, 10));
     ASSERT_TRUE(unzip("impossible_date.zip", out)) << lastError();
     EXPECT_GE(modified(out + "nodate.txt"), before) << "no date, the time of extraction";
+}
+
+// The name a FAT archive's listing shows is the one "Entries" chooses and the file is written as.
+TEST_F(WorldNamesTest, BackslashNamesAreListedChosenAndWrittenAlike) {
+    const std::string archive = fixtures + "backslash_in_folder_fat.zip";
+    std::string text;
+    ASSERT_TRUE(host.component.listZip("{\"PathFileZip\":" + jsonText(archive) + "}", text))
+        << lastError();
+    EXPECT_NE(text.find("\"Name\":\"dir/a\\\\b.txt\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Name\":\"top/c.txt\""), std::string::npos) << text;
+    const std::string out = fresh("out");
+    ASSERT_TRUE(host.component.makeUnZip("{\"PathFileZip\":" + jsonText(archive) + ",\"Path\":" +
+                                         jsonText(out) + ",\"Entries\":[\"dir/a\\\\b.txt\"]}"))
+        << lastError();
+    EXPECT_EQ(listing(out), "./dir\n./dir/a\\b.txt\n");
+    EXPECT_EQ(readFile(out + "dir/a\\b.txt"), "ab");
+}
+
+// Archives dated only by other makers' fields, beside DOS fields in New York's local time:
+// Info-ZIP's old Unix field as macOS writes it, and 7-Zip's NTFS field, for a folder too.
+TEST_F(WorldNamesTest, ExtractedFilesKeepTheTimesOfOtherMakersFields) {
+    const std::string out = fresh("out");
+    ASSERT_TRUE(unzip("unix_field.zip", out)) << lastError();
+    ASSERT_TRUE(unzip("seven_ntfs.zip", out)) << lastError();
+    EXPECT_EQ(modified(out + "central.txt"), std::time_t{1614834367});
+    EXPECT_EQ(modified(out + "local.txt"), std::time_t{1614834369});
+    EXPECT_EQ(modified(out + "d/a.txt"), std::time_t{1625406307});
+    EXPECT_EQ(modified(out + "d"), std::time_t{1625400001});
+
+    // The same through the command-line host in a third zone, where no DOS field is near.
+    const std::string cli = fresh("cli");
+    const auto result = run("TZ=Asia/Tokyo " + testsupport::hostToolCommand() + " MakeUnZip " +
+                            quote(unpackRequest(fixtures + "seven_ntfs.zip", cli)));
+    EXPECT_NE(result.output.find("MakeUnZip: true"), std::string::npos) << result.output;
+    EXPECT_EQ(modified(cli + "d/a.txt"), std::time_t{1625406307});
 }
 
 TEST_F(WorldNamesTest, ArchivesWithoutEntriesWriteNothing) {

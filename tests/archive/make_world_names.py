@@ -5,7 +5,8 @@ usage: make_world_names.py FOLDER
 
 Python's zipfile writes them; the stored name bytes, the host system and the attributes are set
 by hand where only that shows the case (zipfile would store non-ASCII text as UTF-8 with bit 11).
-Info-ZIP zip writes the ZIP64 archive, which gets a 713-byte shell stub in front of it.
+Info-ZIP zip writes the ZIP64 archive, which gets a 713-byte shell stub in front of it, and
+7-Zip the archive dated by its NTFS field, in New York's time zone.
 Every entry's DOS time is 2021-03-04 05:06:06 unless named otherwise.
 """
 import os
@@ -69,6 +70,12 @@ archive("cp866_unicode_path.zip", [
 archive("utf8_no_flag.zip", [("Привет.txt".encode(), dict(system=UNIX))])
 archive("backslash_fat.zip", [(b"docs\\sub\\a.txt", dict(data=b"a"))])
 archive("backslash_unix.zip", [(b"docs\\sub\\a.txt", dict(system=UNIX, data=b"a"))])
+# Behind a "/" a backslash is a character even in a FAT name; Shift-JIS 表 is 95 5C.
+archive("backslash_in_folder_fat.zip", [
+    (b"dir/a\\b.txt", dict(data=b"ab")),
+    (b"dir/" + "表".encode("shift_jis") + b".txt", dict(data=b"sjis")),
+    (b"top\\c.txt", dict(data=b"c")),
+])
 # Names that climb or are absolute only once decoded or converted.
 archive("climb_fat.zip", [(b"..\\up.txt", {})])
 archive("drive_fat.zip", [(b"C:\\up.txt", {})])
@@ -94,6 +101,28 @@ archive("dates.zip", [
     (b"dated/", dict(system=UNIX, data=b"", attributes=0x10, when=(2010, 6, 7, 8, 9, 10))),
     (b"dated/inner.txt", dict(system=UNIX)),
 ])
+# Info-ZIP's old Unix field (0x5855) as macOS's Archive Utility and ditto write it, alone beside
+# DOS fields in New York's local time (2021-03-04 00:06:06 = 05:06:06 UTC): the central form of
+# access and modification time, and the local form with uid and gid (zipfile writes one extra
+# field into both headers).
+NEW_YORK = (2021, 3, 4, 0, 6, 6)
+archive("unix_field.zip", [
+    (b"central.txt", dict(system=UNIX, when=NEW_YORK,
+                          extra=struct.pack("<HHII", 0x5855, 8, 1, 1614834367))),
+    (b"local.txt", dict(system=UNIX, when=NEW_YORK,
+                        extra=struct.pack("<HHIIHH", 0x5855, 12, 1, 1614834369, 501, 20))),
+])
+seven = os.path.join(out, "seven_source")
+os.makedirs(os.path.join(seven, "d"), exist_ok=True)
+with open(os.path.join(seven, "d", "a.txt"), "wb") as f:
+    f.write(b"seven\n")
+os.utime(os.path.join(seven, "d", "a.txt"), (1625406307, 1625406307))  # 2021-07-04 13:45:07 UTC
+os.utime(os.path.join(seven, "d"), (1625400001, 1625400001))
+seven_zip = os.path.abspath(os.path.join(out, "seven_ntfs.zip"))
+if os.path.exists(seven_zip):
+    os.remove(seven_zip)  # 7z would add to it
+subprocess.run(["7z", "a", "-tzip", "-bd", "-bso0", "-bsp0", seven_zip, "d"], cwd=seven,
+               check=True, env=dict(os.environ, TZ="America/New_York"))
 with zipfile.ZipFile(os.path.join(out, "impossible_date.zip"), "w") as z:
     add(z, b"nodate.txt", UNIX, when=(1980, 1, 1, 0, 0, 0))
 with open(os.path.join(out, "impossible_date.zip"), "r+b") as f:

@@ -6,9 +6,11 @@
 One JSON object per entry of zipfile.infolist(), in its (the central directory's) order, with
 the listing's keys. Names: zipfile decodes a name without the UTF-8 flag as CP437; its stored
 bytes are taken back and read as UTF-8 when they are UTF-8, else in PAGE (default cp437), and
-backslashes become slashes for archives made on FAT, NTFS or VFAT. The modification time is
-the extended timestamp field's (0x5455) in local time when the entry has one, else the DOS
-fields, null when they name no possible date.
+backslashes become slashes for archives made on FAT, NTFS or VFAT when the name holds no slash.
+The modification time, in local time, is the first of: the extended timestamp field's (0x5455,
+with its modification time), the NTFS field's (0x000a, tag 1 of 24 bytes, not zero), Info-ZIP's
+old Unix field's (0x5855 of 8 or 12 bytes); else the DOS fields, null when they name no
+possible date.
 """
 
 import datetime
@@ -19,18 +21,46 @@ import time
 import zipfile
 
 
-def extended_mtime(extra):
+def fields(extra):
+    """The extra block's fields by id, the first of each; the walk ends at a damaged record."""
+    found = {}
     at = 0
     while at + 4 <= len(extra):
         kind, size = struct.unpack_from("<HH", extra, at)
-        data = extra[at + 4:at + 4 + size]
         if at + 4 + size > len(extra):
-            return None
-        if kind == 0x5455:
-            if len(data) >= 5 and data[0] & 1:
-                return struct.unpack_from("<I", data, 1)[0]
-            return None
+            break
+        found.setdefault(kind, extra[at + 4:at + 4 + size])
         at += 4 + size
+    return found
+
+
+def ntfs_mtime(data):
+    at = 4
+    while at + 4 <= len(data):
+        tag, size = struct.unpack_from("<HH", data, at)
+        if at + 4 + size > len(data):
+            return None
+        if tag == 1:
+            if size != 24:
+                return None
+            filetime = struct.unpack_from("<Q", data, at + 4)[0]
+            return filetime // 10**7 - 11644473600 if filetime else None
+        at += 4 + size
+    return None
+
+
+def field_mtime(extra):
+    found = fields(extra)
+    ut = found.get(0x5455)
+    if ut is not None and len(ut) >= 5 and ut[0] & 1:
+        return struct.unpack_from("<I", ut, 1)[0]
+    if 0x000a in found:
+        mtime = ntfs_mtime(found[0x000a])
+        if mtime is not None:
+            return mtime
+    unix = found.get(0x5855)
+    if unix is not None and len(unix) in (8, 12):
+        return struct.unpack_from("<I", unix, 4)[0]
     return None
 
 
@@ -43,13 +73,13 @@ def name_of(info, page):
             name = raw.decode("utf-8")
         except UnicodeDecodeError:
             name = raw.decode(page)
-    if info.create_system in (0, 11, 14):
+    if info.create_system in (0, 11, 14) and "/" not in name:
         name = name.replace("\\", "/")
     return name
 
 
 def modified(info):
-    mtime = extended_mtime(info.extra)
+    mtime = field_mtime(info.extra)
     if mtime is not None:
         return time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(mtime))
     try:

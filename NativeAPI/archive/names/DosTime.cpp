@@ -70,8 +70,20 @@ DosDateTime timeToDos(std::time_t moment) {
 }
 
 std::optional<std::time_t> entryModificationTime(DosDateTime fields, std::string_view extraBlock) {
+    // A FILETIME's seconds reach year 60056, an unsigned 32-bit time 2106.
+    static_assert(sizeof(std::time_t) >= sizeof(std::int64_t), "every field's moment is a time_t");
     if (const auto data = zipextra::findField(extraBlock, zipextra::kExtendedTimestamp)) {
         if (const auto seconds = zipextra::modificationTime(*data)) {
+            return static_cast<std::time_t>(*seconds);
+        }
+    }
+    if (const auto data = zipextra::findField(extraBlock, zipextra::kNtfsTimes)) {
+        if (const auto seconds = zipextra::ntfsModificationTime(*data)) {
+            return static_cast<std::time_t>(*seconds);
+        }
+    }
+    if (const auto data = zipextra::findField(extraBlock, zipextra::kOldUnixTimes)) {
+        if (const auto seconds = zipextra::oldUnixModificationTime(*data)) {
             return static_cast<std::time_t>(*seconds);
         }
     }

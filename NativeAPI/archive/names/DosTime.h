@@ -23,7 +23,10 @@ std::optional<std::time_t> dosToTime(DosDateTime fields);
 // 1980-01-01 00:00:00 local gives that date; one past 2107-12-31 23:59:58 local gives that.
 DosDateTime timeToDos(std::time_t moment);
 
-// The modification time of an entry: its extended timestamp field's, when `extraBlock` has one
-// that carries the modification time, else its DOS fields read as local time; nothing when the
-// entry has neither a timestamp field nor a possible DOS date.
+// The modification time of an entry, from the first source in `extraBlock` that gives one: the
+// extended timestamp field (0x5455) when it carries the modification time, the NTFS field
+// (0x000a), the old Unix field (0x5855); else the entry's DOS fields read as local time. The three
+// fields are UTC, so they do not depend on the zone the archive was made in. A field that is
+// damaged, too short or silent on the modification time is passed over. Nothing when no field
+// gives a time and the DOS date is impossible.
 std::optional<std::time_t> entryModificationTime(DosDateTime fields, std::string_view extraBlock);

@@ -212,7 +212,9 @@ std::string entryName(const StoredName& name, NameEncoding page) {
     } else {
         decoded = decodeCodePage(name.bytes, page);
     }
-    if (usesBackslash(name.versionMadeBy)) {
+    // A name that holds "/" was written by a tool that separates with it, so a "\\" there is a
+    // character (or the second byte of a Shift-JIS letter); unzip and bsdtar judge it alike.
+    if (usesBackslash(name.versionMadeBy) && decoded.find('/') == std::string::npos) {
         std::replace(decoded.begin(), decoded.end(), '\\', '/');
     }
     return decoded;

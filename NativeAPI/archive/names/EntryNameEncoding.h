@@ -79,7 +79,8 @@ bool needsCodePage(const StoredName& name);
 // whose bytes happen to form UTF-8, such as "сон" = E1 AE AD, is taken as UTF-8: nothing in the
 // header tells it apart); else the bytes read in `page`. Raw takes the stored bytes always.
 // Then, for an archive made on FAT, NTFS or VFAT (hosts 0, 11, 14), each "\" of the decoded
-// text becomes "/": those systems separate folders with it. Elsewhere "\" is a character.
+// text becomes "/" when the text holds no "/": those systems separate folders with it. In a name
+// that holds "/" (dir/a\b.txt), and elsewhere, "\" is a character.
 // Auto here chooses for this one name; an archive's names want the page chooseCodePage gave for
 // all of them.
 std::string entryName(const StoredName& name, NameEncoding page);

@@ -47,6 +47,45 @@ std::optional<std::uint32_t> modificationTime(std::string_view timestampData) {
     return readLe(timestampData, 1, 4);
 }
 
+std::optional<std::int64_t> ntfsModificationTime(std::string_view ntfsData) {
+    constexpr std::uint16_t kTimesTag = 1;
+    constexpr std::size_t kTimesSize = 24;
+    constexpr std::int64_t kTicksPerSecond = 10'000'000;
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    if (ntfsData.size() < 4) {
+        return std::nullopt;
+    }
+    std::size_t at = 4;  // behind the reserved bytes
+    while (ntfsData.size() - at >= 4) {
+        const std::uint32_t tag = readLe(ntfsData, at, 2);
+        const std::size_t size = readLe(ntfsData, at + 2, 2);
+        if (size > ntfsData.size() - at - 4) {
+            return std::nullopt;
+        }
+        if (tag == kTimesTag) {
+            if (size != kTimesSize) {
+                return std::nullopt;
+            }
+            const std::uint64_t ticks =
+                readLe(ntfsData, at + 4, 4) | std::uint64_t{readLe(ntfsData, at + 8, 4)} << 32;
+            if (ticks == 0) {
+                return std::nullopt;
+            }
+            // Below 2^64 / 10^7 the whole seconds fit in 64 signed bits.
+            return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+        }
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> oldUnixModificationTime(std::string_view unixData) {
+    if (unixData.size() != 8 && unixData.size() != 12) {
+        return std::nullopt;
+    }
+    return readLe(unixData, 4, 4);
+}
+
 std::string extendedTimestampField(std::time_t mtime) {
     if (mtime < 0 || static_cast<std::uint64_t>(mtime) > 0xFFFFFFFFu) {
         return {};
