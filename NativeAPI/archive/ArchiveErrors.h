@@ -115,8 +115,8 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "\"\\\" of FAT and NTFS archives read as \"/\", starts with \"/\" or a drive letter "
      "(\"C:/\"), has a \"..\" part or holds a zero byte"},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
-     "writing an output file failed (a full disk), or the entry's time cannot be set on the "
-     "file or folder; the partial file is removed"},
+     "writing an output file failed (a full disk); the partial file is removed (a time that "
+     "cannot be set is no failure: see the dates above)"},
     {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip, ListZip",
      "an unforeseen failure while unpacking or listing (out of memory)"},
     {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <map>
@@ -57,14 +58,54 @@ bool readCentralName(unzFile archive, unz_file_info64& info, CentralName& out) {
 }
 
 // The moment an extracted file or folder is dated with; the access time is left as it is.
-void setModificationTime(int fd, std::time_t moment) {
+// False with errno set: a time is refused where the caller does not own the file (EPERM), and
+// on much shared and removable storage of phones.
+bool setModificationTime(int fd, std::time_t moment) {
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = moment;
-    if (::futimens(fd, times) != 0) {
-        raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
-    }
+    return ::futimens(fd, times) == 0;
 }
+
+std::string counted(unsigned count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// The files and folders of one call whose date could not be set. A date is metadata: they stay
+// as written, and one line for the whole call tells of them, naming the first cause.
+class KeptDates {
+  public:
+    void add(bool folder, int cause) {
+        ++(folder ? folders_ : files_);
+        if (firstCause_ == 0) {
+            firstCause_ = cause;
+        } else if (cause != firstCause_) {
+            severalCauses_ = true;
+        }
+    }
+    // Sends the line, if there is one to send, once.
+    void tell(const NoteSink& note) {
+        if (files_ + folders_ == 0) {
+            return;
+        }
+        std::string line = files_ == 0 ? std::string() : counted(files_, "file");
+        if (folders_ != 0) {
+            line += (line.empty() ? "" : " and ") + counted(folders_, "folder");
+        }
+        line += " kept the time of extraction: " + std::string(std::strerror(firstCause_));
+        if (severalCauses_) {
+            line += " (the first of several causes)";
+        }
+        files_ = folders_ = 0;
+        note(line);
+    }
+
+  private:
+    unsigned files_ = 0;
+    unsigned folders_ = 0;
+    int firstCause_ = 0;
+    bool severalCauses_ = false;
+};
 
 std::optional<std::time_t> modificationTimeOf(const unz_file_info64& info,
                                               const std::string& extra) {
@@ -203,8 +244,8 @@ class Unpacker {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }
         }
-        if (moment) {
-            setModificationTime(fd, *moment);
+        if (moment && !setModificationTime(fd, *moment)) {
+            keptDates_.add(false, errno);
         }
         if (!output.close()) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
@@ -222,9 +263,14 @@ class Unpacker {
             if (!folder.valid()) {
                 raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
             }
-            setModificationTime(folder.get(), moment);
+            if (!setModificationTime(folder.get(), moment)) {
+                keptDates_.add(true, errno);
+            }
         }
     }
+
+    // The line about the dates that could not be set, whether the call succeeds or not.
+    void tellKeptDates() { keptDates_.tell(note_); }
 
   private:
     // One block of data that several entries point at is written once per entry: a few KiB
@@ -322,6 +368,7 @@ class Unpacker {
     std::vector<std::pair<std::string, std::time_t>> folderTimes_;
     WholeEntryReader wholeReader_;
     std::vector<unsigned char> whole_;  // the last entry read whole, kept over the call
+    KeptDates keptDates_;
 };
 
 // The page for the names of an archive that need one, from a first walk over its central
@@ -384,8 +431,15 @@ void unpack(const std::string& archivePath, const std::string& destination, Name
     }
     goToFirstEntry(reader);
     Unpacker unpacker(reader, destination, note, names, selection ? &*selection : nullptr);
-    do {
-        unpacker.extractCurrent();
-    } while (goToNextEntry(reader, walk));
-    unpacker.dateFolders();
+    try {
+        do {
+            unpacker.extractCurrent();
+        } while (goToNextEntry(reader, walk));
+        unpacker.dateFolders();
+    } catch (...) {
+        // The files written before the failure stay, and so does what is known of their dates.
+        unpacker.tellKeptDates();
+        throw;
+    }
+    unpacker.tellKeptDates();
 }
