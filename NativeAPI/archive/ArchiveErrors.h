@@ -110,7 +110,8 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "bytes than its size, or fails its CRC-32 check; no file is written for it"},
     {ArchiveError::UnzOpenOut, 401, "fail to open out file", "", "MakeUnZip",
      "an output file or folder cannot be created (no permission, a file where a folder must "
-     "be), an existing file there may not be written or is no regular file, the way to it "
+     "be), another writer took a new file's name while it was written, an existing file there "
+     "may not be written or is no regular file, the way to it "
      "passes a symbolic link below the destination, or the entry's name, decoded and with the "
      "\"\\\" of FAT and NTFS archives read as \"/\", starts with \"/\" or a drive letter "
      "(\"C:/\"), has a \"..\" part or holds a zero byte"},
