@@ -4,6 +4,7 @@
 // byte, whatever the machine's speed) and once by SIGKILL from here, as a phone kills an app.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -31,16 +33,33 @@ constexpr rlim_t kSizeLimit = 1 << 20;
 // The entry: zeros, deflated to a few hundred KiB, so that writing it is what takes time.
 constexpr long kEntryMiB = 1024;
 
+struct ClosesFolder {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+// A descriptor owned for the length of a scope.
+struct OwnedDescriptor {
+    explicit OwnedDescriptor(int value) : fd(value) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    const int fd;
+};
+
 // The size of the largest regular file that `pid` holds open below `folder` (its descriptors
 // name the file under its path, or its folder and "#inode (deleted)" for an unnamed one).
 off_t largestOpenFileBelow(pid_t pid, const std::string& folder) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-    DIR* listing = ::opendir(fds.c_str());
-    if (listing == nullptr) {
+    const std::unique_ptr<DIR, ClosesFolder> listing(::opendir(fds.c_str()));
+    if (!listing) {
         return -1;
     }
     off_t largest = -1;
-    while (const dirent* item = ::readdir(listing)) {
+    while (const dirent* item = ::readdir(listing.get())) {
         char target[4096];
         const ssize_t length = ::readlink((fds + item->d_name).c_str(), target, sizeof target - 1);
         struct stat status {};
@@ -50,8 +69,12 @@ off_t largestOpenFileBelow(pid_t pid, const std::string& folder) {
             largest = std::max(largest, status.st_size);
         }
     }
-    ::closedir(listing);
     return largest;
+}
+
+// Whether the file system of `folder` makes unnamed files (overlayfs of older kernels does not).
+bool makesUnnamedFiles(const std::string& folder) {
+    return OwnedDescriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)).fd >= 0;
 }
 
 // Whatever a killed call may leave beside the entry's name: its own temporary siblings.
@@ -195,7 +218,7 @@ TEST_F(KilledExtractionTest, NothingPartlyWrittenIsLeftUnderTheEntrysName) {
                 EXPECT_FALSE(archivetest::exists(out + name));
             }
             EXPECT_EQ(withoutSiblings(listed), c.existing ? "./big.bin\n" : "");
-            if (!withoutProc && !c.existing) {
+            if (!withoutProc && !c.existing && makesUnnamedFiles(out)) {
                 EXPECT_EQ(listed, "") << "an unnamed file leaves nothing";
             }
         }
