@@ -155,9 +155,11 @@ TEST_F(KilledExtractionTest, NothingPartlyWrittenIsLeftUnderTheEntrysName) {
         {"a new file, not killed", false, 0},
         {"a file replaced, not killed", true, 0},
     };
-    // A mount namespace of its own needs root, and the emulator of a cross-built suite needs
-    // /proc itself.
+    // A mount namespace of its own needs root; the emulator of a cross-built suite needs /proc
+    // itself, and so do the sanitizers (they read their options from /proc/self/environ, and
+    // the leak check lists /proc/PID/task at exit).
     const bool canHideProc = std::string(VELMORA_HOST_EMULATOR).empty() &&
+                             testsupport::env("ASAN_OPTIONS").empty() &&
                              run("unshare -m sh -c " + quote(kHideProc)).status == 0;
     for (const bool withoutProc : {false, true}) {
         SCOPED_TRACE(withoutProc ? "named siblings (no /proc)" : "unnamed files");
