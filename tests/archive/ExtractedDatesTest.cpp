@@ -48,6 +48,9 @@ struct DateCase {
     // the caller may write and not own, "d" a folder of root's (0777) that the caller may fill.
     std::vector<const char*> rootOwned;
     const char* note;  // "" for no line at all
+    // sub/c.txt is a folder: the call fails at that entry, after a.txt and b.txt, and never
+    // dates sub/.
+    bool failsAtTheLast = false;
 };
 
 const DateCase kDateCases[] = {
@@ -64,6 +67,10 @@ const DateCase kDateCases[] = {
     {"files and a folder",
      {"f a.txt", "f b.txt", "d sub"},
      "2 files and 1 folder kept the time of extraction: Operation not permitted"},
+    {"a call that fails later",
+     {"f a.txt"},
+     "1 file kept the time of extraction: Operation not permitted",
+     true},
 };
 
 TEST(ExtractedDatesTest, DatesThatCannotBeSetAreToldOnceAndFailNothing) {
@@ -101,6 +108,9 @@ TEST(ExtractedDatesTest, DatesThatCannotBeSetAreToldOnceAndFailNothing) {
             }
         }
         ASSERT_EQ(::chmod((out + "sub").c_str(), 0777), 0);
+        if (c.failsAtTheLast) {
+            ASSERT_EQ(::mkdir((out + "sub/c.txt").c_str(), 0755), 0);
+        }
         for (const char* name : {"a.txt", "b.txt"}) {
             if (!archivetest::exists(out + name)) {
                 // Files the caller creates are its own: they are dated.
@@ -126,17 +136,28 @@ TEST(ExtractedDatesTest, DatesThatCannotBeSetAreToldOnceAndFailNothing) {
             }
             return answer;
         });
-        EXPECT_EQ(outcome, std::string("true: \n") + c.note + (c.note[0] != 0 ? "\n" : ""));
+        const std::string told = c.note + std::string(c.note[0] != 0 ? "\n" : "");
+        if (c.failsAtTheLast) {
+            // The dates' line, then the record's.
+            const std::string failed = "false: fail to open out file\n" + told;
+            EXPECT_EQ(outcome.substr(0, failed.size()), failed);
+            EXPECT_NE(outcome.find("fail to open out file (401, ", failed.size()),
+                      std::string::npos)
+                << outcome;
+        } else {
+            EXPECT_EQ(outcome, "true: \n" + told);
+            EXPECT_EQ(readFile(out + "sub/c.txt"), "new c");
+            EXPECT_LT(modifiedAt(out + "sub/c.txt"), kBeforeEntryYear) << "a new file is dated";
+        }
         EXPECT_EQ(readFile(out + "a.txt"), "new a");
         EXPECT_EQ(readFile(out + "b.txt"), "new b");
-        EXPECT_EQ(readFile(out + "sub/c.txt"), "new c");
-        EXPECT_LT(modifiedAt(out + "sub/c.txt"), kBeforeEntryYear) << "a new file is dated";
         for (const char* name : {"a.txt", "b.txt"}) {
             const bool owned =
                 std::find(ownedFiles.begin(), ownedFiles.end(), out + name) != ownedFiles.end();
             EXPECT_EQ(modifiedAt(out + name) < kBeforeEntryYear, !owned) << name;
         }
-        EXPECT_EQ(modifiedAt(out + "sub") < kBeforeEntryYear, !folderOwned) << "sub/";
+        EXPECT_EQ(modifiedAt(out + "sub") < kBeforeEntryYear, !folderOwned && !c.failsAtTheLast)
+            << "sub/";
         EXPECT_EQ(archivetest::listing(out), "./a.txt\n./b.txt\n./sub\n./sub/c.txt\n")
             << "nothing else in the destination";
     }
