@@ -114,14 +114,15 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "bytes than its size, or fails its CRC-32 check; no file is written for it"},
     {ArchiveError::UnzOpenOut, 401, "fail to open out file", "", "MakeUnZip",
      "an output file or folder cannot be created (no permission, a file where a folder must "
-     "be), an existing file there may not be written or is no regular file, the way to it "
+     "be), another writer took a new file's name while it was written, an existing file there "
+     "may not be written or is no regular file, the way to it "
      "passes a symbolic link below the destination, or the entry's name, decoded and with the "
      "\"\\\" of FAT and NTFS archives read as \"/\" where it holds no \"/\", starts "
      "with \"/\" or a drive letter (\"C:/\"), has a \"..\" part or holds a zero byte, is "
      "empty, or names a file whose last part is \".\""},
     {ArchiveError::UnzWriteOut, 401, "fail to write out file", "", "MakeUnZip",
-     "writing an output file failed (a full disk), or the entry's time cannot be set on the "
-     "file or folder; the partial file is removed"},
+     "writing an output file failed (a full disk); the partial file is removed (a time that "
+     "cannot be set is no failure: see the dates above)"},
     {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip, ListZip",
      "an unforeseen failure while unpacking or listing (out of memory)"},
     {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",

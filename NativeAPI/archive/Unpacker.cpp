@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <map>
@@ -22,6 +24,7 @@
 #include "io/FileDescriptor.h"
 #include "io/Folders.h"
 #include "io/IoBuffer.h"
+#include "io/NewFile.h"
 #include "io/PosixIo.h"
 #include "io/TempFile.h"
 #include "minizip/RawEntryStream.h"
@@ -57,14 +60,54 @@ bool readCentralName(unzFile archive, unz_file_info64& info, CentralName& out) {
 }
 
 // The moment an extracted file or folder is dated with; the access time is left as it is.
-void setModificationTime(int fd, std::time_t moment) {
+// False with errno set: a time is refused where the caller does not own the file (EPERM), and
+// on much shared and removable storage of phones.
+bool setModificationTime(int fd, std::time_t moment) {
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = moment;
-    if (::futimens(fd, times) != 0) {
-        raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
-    }
+    return ::futimens(fd, times) == 0;
 }
+
+std::string counted(unsigned count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// The files and folders of one call whose date could not be set. A date is metadata: they stay
+// as written, and one line for the whole call tells of them, naming the first cause.
+class KeptDates {
+  public:
+    void add(bool folder, int cause) {
+        ++(folder ? folders_ : files_);
+        if (firstCause_ == 0) {
+            firstCause_ = cause;
+        } else if (cause != firstCause_) {
+            severalCauses_ = true;
+        }
+    }
+    // Sends the line, if there is one to send, once.
+    void tell(const NoteSink& note) {
+        if (files_ + folders_ == 0) {
+            return;
+        }
+        std::string line = files_ == 0 ? std::string() : counted(files_, "file");
+        if (folders_ != 0) {
+            line += (line.empty() ? "" : " and ") + counted(folders_, "folder");
+        }
+        line += " kept the time of extraction: " + std::string(std::strerror(firstCause_));
+        if (severalCauses_) {
+            line += " (the first of several causes)";
+        }
+        files_ = folders_ = 0;
+        note(line);
+    }
+
+  private:
+    unsigned files_ = 0;
+    unsigned folders_ = 0;
+    int firstCause_ = 0;
+    bool severalCauses_ = false;
+};
 
 std::optional<std::time_t> modificationTimeOf(const unz_file_info64& info,
                                               const std::string& extra) {
@@ -72,6 +115,49 @@ std::optional<std::time_t> modificationTimeOf(const unz_file_info64& info,
                              static_cast<std::uint16_t>(info.dosDate & 0xffff)};
     return entryModificationTime(fields, extra);
 }
+
+// The size above which an entry's new file is written unnamed (NewFile) and named only once it
+// is complete. Measured on the small set (5,000 files of 1 to 16 KiB, bench/archive_bench.cpp,
+// MakeUnZip, round-robin runs; the README's Performance section has the commands): every new
+// file unnamed and linked cost 12 % and 27 % more than creating it under its name in two sets
+// of runs (ext4 journals the unnamed inode's orphan entry and its removal), a named sibling
+// renamed 37 % more. Entries up to the whole-entry bound are therefore created under their own
+// names: a killed call can leave the one being written partly written, and only that one.
+// Larger entries take long enough to write that a kill lands inside one, and a few
+// microseconds more are nothing beside their writing. The macro lets a measuring build try
+// other bounds (0: every file that has content).
+#ifndef VELMORA_UNNAMED_ABOVE_KIB
+#define VELMORA_UNNAMED_ABOVE_KIB VELMORA_WHOLE_ENTRY_KIB
+#endif
+constexpr std::uint64_t kUnnamedAbove = std::uint64_t{VELMORA_UNNAMED_ABOVE_KIB} * 1024;
+
+// An extracted file's way to its name. A new file of a large entry shows under its name only
+// once it is complete (NewFile); what is already at the name is replaced, refused or rewritten
+// in place as TempFile decides, and so is a new file of a small entry.
+class EntryOutput {
+  public:
+    // False with errno set, as NewFile's and TempFile's open().
+    bool open(int folder, const std::string& name, std::uint64_t size) {
+        if (size > kUnnamedAbove) {
+            if (fresh_.open(folder, name)) {
+                isFresh_ = true;
+                return true;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return existing_.open(folder, name, TempFile::Links::Refuse);
+    }
+    int fd() const { return isFresh_ ? fresh_.fd() : existing_.fd(); }
+    [[nodiscard]] bool close() { return isFresh_ ? fresh_.close() : existing_.close(); }
+    [[nodiscard]] bool commit() { return isFresh_ ? fresh_.commit() : existing_.commit(); }
+
+  private:
+    NewFile fresh_;
+    TempFile existing_;
+    bool isFresh_ = false;
+};
 
 class Unpacker {
   public:
@@ -164,8 +250,9 @@ class Unpacker {
             }
             knownFolderName_ = folder;
         }
-        TempFile output;
-        if (!output.open(knownFolder_.get(), place.leaf(), TempFile::Links::Refuse)) {
+        EntryOutput output;
+        if (!output.open(knownFolder_.get(), place.leaf(),
+                         wide ? wideEntry.uncompressedSize() : info.uncompressed_size)) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
         }
         const int fd = output.fd();
@@ -203,8 +290,8 @@ class Unpacker {
                 raise(VELMORA_HERE, ArchiveError::UnzEntryData);
             }
         }
-        if (moment) {
-            setModificationTime(fd, *moment);
+        if (moment && !setModificationTime(fd, *moment)) {
+            keptDates_.add(false, errno);
         }
         if (!output.close()) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzWriteOut);
@@ -222,9 +309,14 @@ class Unpacker {
             if (!folder.valid()) {
                 raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
             }
-            setModificationTime(folder.get(), moment);
+            if (!setModificationTime(folder.get(), moment)) {
+                keptDates_.add(true, errno);
+            }
         }
     }
+
+    // The line about the dates that could not be set, whether the call succeeds or not.
+    void tellKeptDates() { keptDates_.tell(note_); }
 
   private:
     // One block of data that several entries point at is written once per entry: a few KiB
@@ -322,6 +414,7 @@ class Unpacker {
     std::vector<std::pair<std::string, std::time_t>> folderTimes_;
     WholeEntryReader wholeReader_;
     std::vector<unsigned char> whole_;  // the last entry read whole, kept over the call
+    KeptDates keptDates_;
 };
 
 // The page for the names of an archive that need one, from a first walk over its central
@@ -384,8 +477,15 @@ void unpack(const std::string& archivePath, const std::string& destination, Name
     }
     goToFirstEntry(reader);
     Unpacker unpacker(reader, destination, note, names, selection ? &*selection : nullptr);
-    do {
-        unpacker.extractCurrent();
-    } while (goToNextEntry(reader, walk));
-    unpacker.dateFolders();
+    try {
+        do {
+            unpacker.extractCurrent();
+        } while (goToNextEntry(reader, walk));
+        unpacker.dateFolders();
+    } catch (...) {
+        // The files written before the failure stay, and so does what is known of their dates.
+        unpacker.tellKeptDates();
+        throw;
+    }
+    unpacker.tellKeptDates();
 }

@@ -214,7 +214,8 @@ TEST_F(FileSystemFaultTest, DestinationRemovedWhileEntriesAreWritten) {
     const std::string out = folder("deep/out");
     int created = 0;
     hooks::beforeOpen = [&](const char* path, int flags) {
-        if ((flags & O_CREAT) != 0 && std::string(path).rfind(out, 0) == 0 && ++created == 2) {
+        const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+        if (creates && std::string(path).rfind(out, 0) == 0 && ++created == 2) {
             archivetest::run("rm -rf " + quote(out));
         }
     };
@@ -245,8 +246,10 @@ TEST_F(FileSystemFaultTest, FailingEntryLeavesAnotherWritersFileAlone) {
         char path[4096] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
-        if (length > 0 && output == std::string(path, static_cast<std::size_t>(length)) &&
-            struck++ == 0) {
+        // The file being written has no name of its own yet: the first write below `out`.
+        if (struck == 0 && length > 0 &&
+            std::string(path, static_cast<std::size_t>(length)).rfind(out, 0) == 0) {
+            ++struck;
             writeFile(dir + "other.txt", "the other call's file");
             ASSERT_EQ(::rename((dir + "other.txt").c_str(), output.c_str()), 0);
         }

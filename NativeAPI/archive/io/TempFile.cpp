@@ -8,6 +8,8 @@
 #include <random>
 #include <utility>
 
+#include "SiblingName.h"
+
 namespace {
 
 // 0666 lets the process's umask decide, as for any newly created file.
@@ -15,11 +17,6 @@ constexpr mode_t kNewFileMode = 0666;
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // As the kernel's own limit on links followed in one path.
 constexpr int kMostLinks = 40;
-
-std::string folderPart(const std::string& name) {
-    const std::string::size_type slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
 
 // The file that a chain of symbolic links at `name` ends in (`name` itself when it is no link),
 // whether that file exists or not. False with errno ELOOP for a chain without end.
@@ -43,18 +40,6 @@ bool resolveLinks(int folder, std::string& name) {
     }
     errno = ELOOP;
     return false;
-}
-
-// A name of fixed length, so that a target whose own name is as long as the file system allows
-// still gets a sibling.
-std::string siblingName(const std::string& target, unsigned long salt) {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = folderPart(target) + ".velmora-";
-    for (int i = 0; i < 8; ++i) {
-        name += digits[salt % 36];
-        salt /= 36;
-    }
-    return name + ".part";
 }
 
 }  // namespace
