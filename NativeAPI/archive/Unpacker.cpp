@@ -24,7 +24,6 @@
 #include "io/FileDescriptor.h"
 #include "io/Folders.h"
 #include "io/IoBuffer.h"
-#include "io/NewFile.h"
 #include "io/PosixIo.h"
 #include "io/TempFile.h"
 #include "minizip/RawEntryStream.h"
@@ -116,13 +115,13 @@ std::optional<std::time_t> modificationTimeOf(const unz_file_info64& info,
     return entryModificationTime(fields, extra);
 }
 
-// The size above which an entry's new file is written unnamed (NewFile) and named only once it
-// is complete. Measured on the small set (5,000 files of 1 to 16 KiB, bench/archive_bench.cpp,
-// MakeUnZip, round-robin runs; the README's Performance section has the commands): every new
-// file unnamed and linked cost 12 % and 27 % more than creating it under its name in two sets
-// of runs (ext4 journals the unnamed inode's orphan entry and its removal), a named sibling
-// renamed 37 % more. Entries up to the whole-entry bound are therefore created under their own
-// names: a killed call can leave the one being written partly written, and only that one.
+// The size above which an entry's new file is written unnamed (TempFile::Fresh::Unnamed) and named
+// only once it is complete. Measured on the small set (5,000 files of 1 to 16 KiB,
+// bench/archive_bench.cpp, MakeUnZip, round-robin runs; the README's Performance section has the
+// commands): every new file unnamed and linked cost 12 % and 27 % more than creating it under its
+// name in two sets of runs (ext4 journals the unnamed inode's orphan entry and its removal), a
+// named sibling renamed 37 % more. Entries up to the whole-entry bound are therefore created under
+// their own names: a killed call can leave the one being written partly written, and only that one.
 // Larger entries take long enough to write that a kill lands inside one, and a few
 // microseconds more are nothing beside their writing. The macro lets a measuring build try
 // other bounds (0: every file that has content).
@@ -130,34 +129,6 @@ std::optional<std::time_t> modificationTimeOf(const unz_file_info64& info,
 #define VELMORA_UNNAMED_ABOVE_KIB VELMORA_WHOLE_ENTRY_KIB
 #endif
 constexpr std::uint64_t kUnnamedAbove = std::uint64_t{VELMORA_UNNAMED_ABOVE_KIB} * 1024;
-
-// An extracted file's way to its name. A new file of a large entry shows under its name only
-// once it is complete (NewFile); what is already at the name is replaced, refused or rewritten
-// in place as TempFile decides, and so is a new file of a small entry.
-class EntryOutput {
-  public:
-    // False with errno set, as NewFile's and TempFile's open().
-    bool open(int folder, const std::string& name, std::uint64_t size) {
-        if (size > kUnnamedAbove) {
-            if (fresh_.open(folder, name)) {
-                isFresh_ = true;
-                return true;
-            }
-            if (errno != EEXIST) {
-                return false;
-            }
-        }
-        return existing_.open(folder, name, TempFile::Links::Refuse);
-    }
-    int fd() const { return isFresh_ ? fresh_.fd() : existing_.fd(); }
-    [[nodiscard]] bool close() { return isFresh_ ? fresh_.close() : existing_.close(); }
-    [[nodiscard]] bool commit() { return isFresh_ ? fresh_.commit() : existing_.commit(); }
-
-  private:
-    NewFile fresh_;
-    TempFile existing_;
-    bool isFresh_ = false;
-};
 
 class Unpacker {
   public:
@@ -250,9 +221,12 @@ class Unpacker {
             }
             knownFolderName_ = folder;
         }
-        EntryOutput output;
-        if (!output.open(knownFolder_.get(), place.leaf(),
-                         wide ? wideEntry.uncompressedSize() : info.uncompressed_size)) {
+        // A new file of a large entry shows under its name only once it is complete.
+        const std::uint64_t size = wide ? wideEntry.uncompressedSize() : info.uncompressed_size;
+        TempFile output;
+        if (!output.open(
+                knownFolder_.get(), place.leaf(), TempFile::Links::Refuse,
+                size > kUnnamedAbove ? TempFile::Fresh::Unnamed : TempFile::Fresh::UnderItsName)) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
         }
         const int fd = output.fd();

@@ -6,9 +6,8 @@
 
 #include <cerrno>
 #include <random>
+#include <string>
 #include <utility>
-
-#include "SiblingName.h"
 
 namespace {
 
@@ -17,6 +16,29 @@ constexpr mode_t kNewFileMode = 0666;
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // As the kernel's own limit on links followed in one path.
 constexpr int kMostLinks = 40;
+
+// The folder part of `name`, with its final "/"; empty for a name without one.
+std::string folderPart(const std::string& name) {
+    const std::string::size_type slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The name of a temporary file beside `target`, from `salt`: ".velmora-" and 8 letters or digits
+// and ".part". Of fixed length, so that a target whose own name is as long as the file system
+// allows still gets a sibling; this is also what a killed process can leave behind.
+std::string siblingName(const std::string& target, unsigned long salt) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = folderPart(target) + ".velmora-";
+    for (int i = 0; i < 8; ++i) {
+        name += digits[salt % 36];
+        salt /= 36;
+    }
+    return name + ".part";
+}
+
+std::string procPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 // The file that a chain of symbolic links at `name` ends in (`name` itself when it is no link),
 // whether that file exists or not. False with errno ELOOP for a chain without end.
@@ -52,6 +74,8 @@ TempFile::TempFile(TempFile&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       created_(std::exchange(other.created_, false)),
+      unnamed_(std::exchange(other.unnamed_, false)),
+      held_(std::move(other.held_)),
       committed_(other.committed_) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
@@ -64,6 +88,8 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
         device_ = other.device_;
         inode_ = other.inode_;
         created_ = std::exchange(other.created_, false);
+        unnamed_ = std::exchange(other.unnamed_, false);
+        held_ = std::move(other.held_);
         committed_ = other.committed_;
     }
     return *this;
@@ -75,6 +101,7 @@ TempFile::~TempFile() {
 
 void TempFile::discard() noexcept {
     fd_ = FileDescriptor();
+    held_ = FileDescriptor();
     if (created_ && !committed_) {
         // The name may have been taken over by another writer since; only our file goes.
         struct stat status {};
@@ -86,6 +113,7 @@ void TempFile::discard() noexcept {
     path_.clear();
     target_.clear();
     created_ = false;
+    unnamed_ = false;
     committed_ = false;
 }
 
@@ -122,6 +150,23 @@ bool TempFile::createBeside() {
     return false;
 }
 
+TempFile::Unnamed TempFile::createUnnamed() {
+    const std::string folder = folderPart(target_);
+    FileDescriptor fd(::openat(folder_, folder.empty() ? "." : folder.c_str(),
+                               O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
+    if (!fd.valid()) {
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Unnamed::Unavailable
+                                                                         : Unnamed::Failed;
+    }
+    // Without /proc the file could never be named.
+    if (::access(procPath(fd.get()).c_str(), F_OK) != 0) {
+        return Unnamed::Unavailable;
+    }
+    fd_ = std::move(fd);
+    unnamed_ = true;
+    return Unnamed::Opened;
+}
+
 bool TempFile::open(int folder, const std::string& name, Links links, Fresh fresh) {
     discard();
     folder_ = folder;
@@ -149,7 +194,17 @@ bool TempFile::open(int folder, const std::string& name, Links links, Fresh fres
             if (errno != ENOENT) {
                 return false;
             }
-            if (fresh == Fresh::Beside) {
+            if (fresh == Fresh::Unnamed) {
+                switch (createUnnamed()) {
+                    case Unnamed::Opened:
+                        return true;
+                    case Unnamed::Failed:
+                        return false;  // a missing folder fails here
+                    case Unnamed::Unavailable:
+                        return createBeside();
+                }
+            }
+            if (fresh != Fresh::UnderItsName) {
                 return createBeside();  // a missing folder fails here too
             }
             continue;
@@ -184,14 +239,30 @@ bool TempFile::open(int folder, const std::string& name, Links links, Fresh fres
 }
 
 bool TempFile::close() {
-    return !fd_.valid() || fd_.close();
+    if (!fd_.valid()) {
+        return true;
+    }
+    if (unnamed_ && !held_.valid()) {
+        held_ = FileDescriptor(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (!held_.valid()) {
+            return false;
+        }
+    }
+    return fd_.close();
 }
 
 bool TempFile::commit() {
-    if (path_.empty() || !close()) {
+    if ((path_.empty() && !unnamed_) || !close()) {
         return false;
     }
-    if (path_ != target_ && ::renameat(folder_, path_.c_str(), folder_, target_.c_str()) != 0) {
+    if (unnamed_) {
+        if (::linkat(AT_FDCWD, procPath(held_.get()).c_str(), folder_, target_.c_str(),
+                     AT_SYMLINK_FOLLOW) != 0) {
+            return false;
+        }
+        held_ = FileDescriptor();
+    } else if (path_ != target_ &&
+               ::renameat(folder_, path_.c_str(), folder_, target_.c_str()) != 0) {
         return false;
     }
     committed_ = true;
