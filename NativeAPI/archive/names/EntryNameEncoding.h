@@ -6,6 +6,7 @@
 // field gives the UTF-8 form beside it. These functions turn stored names into UTF-8 and judge
 // the result; they decide nothing for the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,15 +23,47 @@ enum class NameEncoding {
     Cp437,
     Cp850,
     Cp1252,
+    Cp737,   // Greek, DOS
+    Cp1253,  // Greek, Windows
+    Cp857,   // Turkish, DOS
+    Cp1254,  // Turkish, Windows
+    Cp862,   // Hebrew, DOS
+    Cp1255,  // Hebrew, Windows
+    Cp720,   // Arabic, DOS
+    Cp1256,  // Arabic, Windows
+    Cp932,   // Japanese (Shift-JIS as Windows writes it), double-byte
+    Cp936,   // Simplified Chinese (GBK), double-byte
+    Cp949,   // Korean (Unified Hangul), double-byte
+    Cp950,   // Traditional Chinese (Big5 as Windows writes it), double-byte
 };
 
-// "auto", "raw", "cp866", "cp1251", "koi8-r", "cp437", "cp850" or "cp1252", matched exactly
-// (lower case). False for anything else; `out` is then left as it was.
+// "auto", "raw", "koi8-r" or "cp" and the number of one of the pages above ("cp866", "cp936"),
+// matched exactly (lower case); "gbk" too, which Python's codecs read as cp936. False for
+// anything else; `out` is then left as it was.
 bool parseNameEncoding(std::string_view text, NameEncoding& out);
 
-// `bytes` read in a single-byte code page, as UTF-8. Bytes below 0x80 are ASCII in every page; a
-// byte the page leaves undefined becomes U+FFFD. Raw returns the bytes as they are; Auto reads
-// them in the page chooseCodePage picks for this one name.
+// True for the pages whose characters take one or two bytes (CP932, CP936, CP949, CP950).
+bool isDoubleBytePage(NameEncoding page);
+
+// One character read from the front of a name in a code page, as Python's codec reads it with
+// errors="replace".
+struct PageCharacter {
+    char32_t point = 0xFFFD;  // in the Basic Multilingual Plane; U+FFFD when undefined
+    std::size_t length = 1;   // bytes taken: 2 for a defined pair, else 1
+    bool defined = false;     // false for a byte or pair the page leaves undefined
+};
+
+// The character at the front of `bytes` (not empty) in `page`. Bytes below 0x80 are ASCII in
+// every page. In a double-byte page a lead byte whose trail is missing, outside the lead's range
+// or undefined there is one undefined character of length 1: the next byte is read afresh, so an
+// ASCII byte behind a bad lead ("\x81/") stays itself. Auto and Raw are no pages: there every
+// byte from 0x80 up is undefined.
+PageCharacter readPageCharacter(std::string_view bytes, NameEncoding page);
+
+// `bytes` read in a code page, as UTF-8, one readPageCharacter after another: each undefined
+// character becomes U+FFFD, so a caller judging a reading counts the U+FFFD of the result (no
+// page defines U+FFFD itself) or walks readPageCharacter for more. Raw returns the bytes as they
+// are; Auto reads them in the page chooseCodePage picks for this one name.
 std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 
 // The page for an archive whose names are `rawNames` (stored bytes; names that are valid UTF-8
