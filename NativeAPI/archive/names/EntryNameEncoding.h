@@ -6,6 +6,7 @@
 // field gives the UTF-8 form beside it. These functions turn stored names into UTF-8 and judge
 // the result; they decide nothing for the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,15 +23,47 @@ enum class NameEncoding {
     Cp437,
     Cp850,
     Cp1252,
+    Cp737,   // Greek, DOS
+    Cp1253,  // Greek, Windows
+    Cp857,   // Turkish, DOS
+    Cp1254,  // Turkish, Windows
+    Cp862,   // Hebrew, DOS
+    Cp1255,  // Hebrew, Windows
+    Cp720,   // Arabic, DOS
+    Cp1256,  // Arabic, Windows
+    Cp932,   // Japanese (Shift-JIS as Windows writes it), double-byte
+    Cp936,   // Simplified Chinese (GBK), double-byte
+    Cp949,   // Korean (Unified Hangul), double-byte
+    Cp950,   // Traditional Chinese (Big5 as Windows writes it), double-byte
 };
 
-// "auto", "raw", "cp866", "cp1251", "koi8-r", "cp437", "cp850" or "cp1252", matched exactly
-// (lower case). False for anything else; `out` is then left as it was.
+// "auto", "raw", "koi8-r" or "cp" and the number of one of the pages above ("cp866", "cp936"),
+// matched exactly (lower case); "gbk" too, which Python's codecs read as cp936. False for
+// anything else; `out` is then left as it was.
 bool parseNameEncoding(std::string_view text, NameEncoding& out);
 
-// `bytes` read in a single-byte code page, as UTF-8. Bytes below 0x80 are ASCII in every page; a
-// byte the page leaves undefined becomes U+FFFD. Raw returns the bytes as they are; Auto reads
-// them in the page chooseCodePage picks for this one name.
+// True for the pages whose characters take one or two bytes (CP932, CP936, CP949, CP950).
+bool isDoubleBytePage(NameEncoding page);
+
+// One character read from the front of a name in a code page, as Python's codec reads it with
+// errors="replace".
+struct PageCharacter {
+    char32_t point = 0xFFFD;  // in the Basic Multilingual Plane; U+FFFD when undefined
+    std::size_t length = 1;   // bytes taken: 2 for a defined pair, else 1
+    bool defined = false;     // false for a byte or pair the page leaves undefined
+};
+
+// The character at the front of `bytes` (not empty) in `page`. Bytes below 0x80 are ASCII in
+// every page. In a double-byte page a lead byte whose trail is missing, outside the lead's range
+// or undefined there is one undefined character of length 1: the next byte is read afresh, so an
+// ASCII byte behind a bad lead ("\x81/") stays itself. Auto and Raw are no pages: there every
+// byte from 0x80 up is undefined.
+PageCharacter readPageCharacter(std::string_view bytes, NameEncoding page);
+
+// `bytes` read in a code page, as UTF-8, one readPageCharacter after another: each undefined
+// character becomes U+FFFD, so a caller judging a reading counts the U+FFFD of the result (no
+// page defines U+FFFD itself) or walks readPageCharacter for more. Raw returns the bytes as they
+// are; Auto reads them in the page chooseCodePage picks for this one name.
 std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 
 // The page for an archive whose names are `rawNames` (stored bytes; names that are valid UTF-8
@@ -69,20 +102,23 @@ struct StoredName {
     std::string_view extra;           // the header's extra-field block
 };
 
-// True when the name would be decoded from a code page: bit 11 is clear, no valid Unicode Path
-// field stands beside it and the bytes are not valid UTF-8. These are the names to hand to
-// chooseCodePage.
+// True when neither bit 11 nor a valid Unicode Path field gives the name: its bytes are read as
+// the rest of its archive's such names are, all as UTF-8 or all in one code page. These are the
+// names to hand to CodePageChooser::add (which passes over those that are valid UTF-8).
+bool readsAsItsArchive(const StoredName& name);
+
+// readsAsItsArchive, and the bytes are not valid UTF-8: a name that reads in UTF-8 only if it
+// is read in a code page, and so all of its archive's names that readsAsItsArchive are too.
 bool needsCodePage(const StoredName& name);
 
 // The entry's name in UTF-8, in this order: the stored bytes when bit 11 is set; else the name of
-// a valid Unicode Path field; else the stored bytes when they are valid UTF-8 (so a CP866 name
-// whose bytes happen to form UTF-8, such as "сон" = E1 AE AD, is taken as UTF-8: nothing in the
-// header tells it apart); else the bytes read in `page`. Raw takes the stored bytes always.
+// a valid Unicode Path field; else the bytes read in `page`, even when they happen to form UTF-8
+// (a CP866 "сон" = E1 AE AD reads as "сон" in CP866). Auto stands for an archive of this one
+// name: the bytes when they are valid UTF-8, else the page chooseCodePage picks for them; an
+// archive of several names wants ArchiveNames. Raw takes the stored bytes always.
 // Then, for an archive made on FAT, NTFS or VFAT (hosts 0, 11, 14), each "\" of the decoded
 // text becomes "/" when the text holds no "/": those systems separate folders with it. In a name
 // that holds "/" (dir/a\b.txt), and elsewhere, "\" is a character.
-// Auto here chooses for this one name; an archive's names want the page chooseCodePage gave for
-// all of them.
 std::string entryName(const StoredName& name, NameEncoding page);
 
 // Why a decoded name may not be extracted below a destination.
