@@ -10,9 +10,6 @@
 
 namespace {
 
-// The values of the script column of the generated tables.
-enum class LetterScript : unsigned char { None, Latin, Cyrillic, Greek, Other };
-
 constexpr std::uint16_t kUtf8Flag = 1u << 11;
 
 const codepages::UpperHalf* tableOf(NameEncoding page) {
@@ -48,73 +45,6 @@ void appendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-// The marks a page may yield from its upper half in a name that reads well. Quotation marks of
-// the low kind („ ‚), daggers, the bullet and the per-mille sign are left out on purpose: in
-// CP1251 they sit on the bytes of CP437's ä, é, å, ç, ò and ë.
-bool isCommonMark(char32_t c) {
-    static constexpr char32_t kMarks[] = {0x00A7, 0x00A9, 0x00AB, 0x00AE, 0x00B0, 0x00BB, 0x2013,
-                                          0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x2116};
-    return std::find(std::begin(kMarks), std::end(kMarks), c) != std::end(kMarks);
-}
-
-// What one character of a decoded name counts as when judging a page.
-enum class Reading { Unreadable, Letter, Mark, Neutral };
-
-struct Character {
-    Reading reading = Reading::Unreadable;
-    LetterScript script = LetterScript::None;
-    bool upper = false;  // from a byte of 0x80 or above
-};
-
-Character characterOf(unsigned char byte, const codepages::UpperHalf& table) {
-    Character c;
-    if (byte < 0x80) {
-        if (byte < 0x20 || byte == 0x7F) {
-            return c;
-        }
-        const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-        c.reading = letter ? Reading::Letter : Reading::Neutral;
-        c.script = letter ? LetterScript::Latin : LetterScript::None;
-        return c;
-    }
-    c.upper = true;
-    const auto script = static_cast<LetterScript>(table.script[byte - 0x80]);
-    if (script != LetterScript::None) {
-        c.reading = Reading::Letter;
-        c.script = script;
-    } else if (isCommonMark(table.point[byte - 0x80])) {
-        c.reading = Reading::Mark;
-    }
-    return c;
-}
-
-// True when `name` reads well in the page (see chooseCodePage); `upperLetter` is set when a byte
-// of the upper half was read as a letter.
-bool readsWell(std::string_view name, const codepages::UpperHalf& table, bool& upperLetter) {
-    LetterScript wordScript = LetterScript::None;
-    for (const char byte : name) {
-        const Character c = characterOf(static_cast<unsigned char>(byte), table);
-        if (c.reading == Reading::Unreadable) {
-            return false;
-        }
-        if (c.reading == Reading::Letter) {
-            const bool scripted = c.script == LetterScript::Latin ||
-                                  c.script == LetterScript::Cyrillic ||
-                                  c.script == LetterScript::Greek;
-            if (scripted) {
-                if (wordScript != LetterScript::None && wordScript != c.script) {
-                    return false;
-                }
-                wordScript = c.script;
-            }
-            upperLetter = upperLetter || c.upper;
-        } else {
-            wordScript = LetterScript::None;
-        }
-    }
-    return true;
 }
 
 std::optional<std::string> validUnicodePath(const StoredName& name) {
@@ -172,29 +102,43 @@ NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {
     return chooser.choice();
 }
 
+CodePageChooser::CodePageChooser()
+    : candidates_{{{NameEncoding::Cp866, PageEvidence(NameLanguage::Russian)},
+                   {NameEncoding::Cp1251, PageEvidence(NameLanguage::Russian)},
+                   {NameEncoding::Cp437, PageEvidence(NameLanguage::Western)}}} {}
+
 void CodePageChooser::add(std::string_view rawName) {
     if (isUtf8(rawName)) {
         return;
     }
     any_ = true;
-    const std::pair<Candidate*, NameEncoding> candidates[] = {{&cp866_, NameEncoding::Cp866},
-                                                              {&cp1251_, NameEncoding::Cp1251}};
-    for (const auto& [candidate, page] : candidates) {
-        if (candidate->all && !readsWell(rawName, *tableOf(page), candidate->upperLetter)) {
-            candidate->all = false;
+    for (Candidate& candidate : candidates_) {
+        if (candidate.evidence.readable()) {
+            candidate.evidence.add(decodeCodePage(rawName, candidate.page));
         }
     }
 }
 
 NameEncoding CodePageChooser::choice() const {
-    if (any_ && cp866_.all && cp866_.upperLetter) {
-        return NameEncoding::Cp866;
+    const Candidate* best = nullptr;
+    const Candidate* runnerUp = nullptr;
+    for (const Candidate& candidate : candidates_) {
+        if (!candidate.evidence.readable()) {
+            continue;
+        }
+        if (best == nullptr || candidate.evidence.score() > best->evidence.score()) {
+            runnerUp = best;
+            best = &candidate;
+        } else if (runnerUp == nullptr ||
+                   candidate.evidence.score() > runnerUp->evidence.score()) {
+            runnerUp = &candidate;
+        }
     }
-    if (any_ && cp1251_.all && cp1251_.upperLetter) {
-        return NameEncoding::Cp1251;
-    }
-    // CP437 comes last and is also what remains, so whether it reads well changes nothing.
-    return NameEncoding::Cp437;
+    const bool clear =
+        any_ && best != nullptr && best->evidence.score() > 0 &&
+        (runnerUp == nullptr ||
+         best->evidence.score() - runnerUp->evidence.score() >= kClearMargin);
+    return clear ? best->page : NameEncoding::Cp437;
 }
 
 bool needsCodePage(const StoredName& name) {

@@ -6,11 +6,13 @@
 // field gives the UTF-8 form beside it. These functions turn stored names into UTF-8 and judge
 // the result; they decide nothing for the caller.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "PageEvidence.h"
 #include "Utf8.h"
 
 enum class NameEncoding {
@@ -34,31 +36,35 @@ bool parseNameEncoding(std::string_view text, NameEncoding& out);
 std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 
 // The page for an archive whose names are `rawNames` (stored bytes; names that are valid UTF-8
-// are passed over, as they are never decoded). The first of CP866, CP1251 and CP437 that reads
-// every other name well wins; CP437 when none does, or when no name needs a page. A page reads a
-// name well when every byte decodes to an ASCII character other than a control, a letter, or
-// one of a few punctuation marks that people type (« » – — ‘ ’ “ ” … № ° § © ®), and:
-//   - no word (a run of letters) holds letters of two scripts (Latin, Cyrillic, Greek):
-//     CP437's "Résumé" is "RВsumВ" in CP866;
-//   - over all names, at least one byte from 0x80 up is read as a letter: CP437's "Köln" and
-//     "voilà" are "K”ln" and "voil…" in CP1251, marks only.
+// are passed over, as they are never decoded). Every candidate page reads every other name and
+// is weighed by how plausible its readings are as text of the page's language (PageEvidence):
+// a page drops out at the first name it reads with a character nobody types or with a word of
+// two scripts (CP437's "Résumé" is "RВsumВ" in CP866). The page of most evidence wins when it
+// has some, and beats every other page still in by kClearMargin; otherwise, and when no name
+// needs a page, the answer is CP437, as Python's zipfile and unzip read such names, so a close
+// call never turns names into another script. CP437 also stands as a candidate, for Western
+// names: "Köln" and "voilà" are "K”ln" and "voil…" in CP1251, but "Köln" and "voilà" in CP437.
+// Candidates: CP866, CP1251 (Russian) and CP437 (English, German, French).
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
 
 // chooseCodePage one name at a time, for archives whose names are too many to hold: what it
-// keeps does not grow with the names seen.
+// keeps does not grow with the names seen (one score per candidate page).
 class CodePageChooser {
   public:
+    // Half-bits of evidence by which the best page must beat the runner-up: 2^5 to one.
+    static constexpr std::int64_t kClearMargin = 10;
+
+    CodePageChooser();
     void add(std::string_view rawName);
     NameEncoding choice() const;
 
   private:
     struct Candidate {
-        bool all = true;           // every name so far reads well in the page
-        bool upperLetter = false;  // a byte from 0x80 up was read as a letter
+        NameEncoding page;
+        PageEvidence evidence;
     };
     bool any_ = false;  // a name that is not UTF-8 was seen
-    Candidate cp866_;
-    Candidate cp1251_;
+    std::array<Candidate, 3> candidates_;
 };
 
 // What a header says about an entry's name.
