@@ -2,14 +2,15 @@
 // arbitrary header bytes. The input is: a page selector, two bytes of general-purpose flags, the
 // host byte of "version made by", a name length, the name, and the rest as the extra-field block.
 // Checked: every field found lies inside the block, decoded names are UTF-8 with one character
-// per byte, a FAT name keeps a backslash only beside a "/", the name policy agrees with a
-// reference written here, and valid DOS fields survive the round trip (in UTC, which has no
-// summer time).
+// per byte or double-byte pair, a FAT name keeps a backslash only beside a "/", the name policy
+// agrees with a reference written here, and valid DOS fields survive the round trip (in UTC, which
+// has no summer time).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,11 @@
 namespace {
 
 constexpr NameEncoding kPages[] = {
-    NameEncoding::Auto,  NameEncoding::Raw,   NameEncoding::Cp866, NameEncoding::Cp1251,
-    NameEncoding::Koi8R, NameEncoding::Cp437, NameEncoding::Cp850, NameEncoding::Cp1252,
+    NameEncoding::Auto,  NameEncoding::Raw,    NameEncoding::Cp866, NameEncoding::Cp1251,
+    NameEncoding::Koi8R, NameEncoding::Cp437,  NameEncoding::Cp850, NameEncoding::Cp1252,
+    NameEncoding::Cp737, NameEncoding::Cp1253, NameEncoding::Cp857, NameEncoding::Cp1254,
+    NameEncoding::Cp862, NameEncoding::Cp1255, NameEncoding::Cp720, NameEncoding::Cp1256,
+    NameEncoding::Cp932, NameEncoding::Cp936,  NameEncoding::Cp949, NameEncoding::Cp950,
 };
 
 std::size_t characters(std::string_view utf8) {
@@ -114,7 +118,32 @@ void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMade
             continue;
         }
         const std::string text = decodeCodePage(name, table);
-        FUZZ_CHECK(isUtf8(text) && characters(text) == name.size(), "one character per byte");
+        // A double-byte page reads a character from each byte or defined pair, and a pair's
+        // second byte is never read again as the front of one.
+        std::size_t pairs = 0;
+        std::size_t undefined = 0;
+        for (std::string_view rest = name; !rest.empty();) {
+            const PageCharacter c = readPageCharacter(rest, table);
+            FUZZ_CHECK(c.length == 1 || (c.length == 2 && c.defined && rest.size() >= 2 &&
+                                         isDoubleBytePage(table)),
+                       "a pair only in a double-byte page");
+            FUZZ_CHECK(c.defined == (c.point != 0xFFFD), "U+FFFD only where undefined");
+            FUZZ_CHECK(c.length == 2 || static_cast<unsigned char>(rest[0]) >= 0x80 ||
+                           c.point == static_cast<unsigned char>(rest[0]),
+                       "ASCII stays itself");
+            pairs += c.length == 2;
+            undefined += !c.defined;
+            rest.remove_prefix(c.length);
+        }
+        FUZZ_CHECK(isUtf8(text) && characters(text) == name.size() - pairs,
+                   "one character per byte or pair");
+        const std::string replacement = "\xEF\xBF\xBD";
+        std::size_t replacements = 0;
+        for (std::size_t at = text.find(replacement); at != std::string::npos;
+             at = text.find(replacement, at + 3)) {
+            ++replacements;
+        }
+        FUZZ_CHECK(replacements == undefined, "one U+FFFD per undefined character");
     }
     const NameEncoding chosen = chooseCodePage({std::string(name), std::string(block)});
     FUZZ_CHECK(chosen == NameEncoding::Cp866 || chosen == NameEncoding::Cp1251 ||
@@ -157,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5) {
         return 0;
     }
-    const NameEncoding page = kPages[data[0] % 8];
+    const NameEncoding page = kPages[data[0] % std::size(kPages)];
     const auto flags = static_cast<std::uint16_t>(data[1] | data[2] << 8);
     const auto versionMadeBy = static_cast<std::uint16_t>(data[3] << 8 | 20);
     const std::string_view rest(reinterpret_cast<const char*>(data) + 5, size - 5);

@@ -206,6 +206,11 @@ def entry_names(out):
         "ntfs_times": seed(0, 0, 11, dos, field(0x000a, bytes(4) + field(1, struct.pack(
             "<QQQ", 132593079675000000, 0, 0)))),
         "old_unix_times": seed(0, 0, 3, dos, field(0x5855, struct.pack("<II", 1, 1614834367))),
+        # Pages 16-19 of the target's table: CP932, CP936, CP949, CP950.
+        "cp932_katakana_backslash": seed(16, 0, 0, "表\\ﾃｽﾄ".encode("cp932")),
+        "cp936_folder": seed(17, 0, 0, "图片/照片.jpg".encode("cp936")),
+        "cp949_lone_lead": seed(18, 0, 0, "사진".encode("cp949") + b"\xb0"),
+        "cp950_bad_pair": seed(19, 0, 11, b"\xa1\x30" + "照片".encode("cp950")),
     }
     for name, data in seeds.items():
         write(target, name, data)

@@ -8,6 +8,7 @@
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -72,6 +73,30 @@ const char* pageName(NameEncoding page) {
             return "cp850";
         case NameEncoding::Cp1252:
             return "cp1252";
+        case NameEncoding::Cp737:
+            return "cp737";
+        case NameEncoding::Cp1253:
+            return "cp1253";
+        case NameEncoding::Cp857:
+            return "cp857";
+        case NameEncoding::Cp1254:
+            return "cp1254";
+        case NameEncoding::Cp862:
+            return "cp862";
+        case NameEncoding::Cp1255:
+            return "cp1255";
+        case NameEncoding::Cp720:
+            return "cp720";
+        case NameEncoding::Cp1256:
+            return "cp1256";
+        case NameEncoding::Cp932:
+            return "cp932";
+        case NameEncoding::Cp936:
+            return "cp936";
+        case NameEncoding::Cp949:
+            return "cp949";
+        case NameEncoding::Cp950:
+            return "cp950";
     }
     return "?";
 }
@@ -89,6 +114,13 @@ TEST(EntryNameEncodingTest, EncodingNamesParse) {
         {"cp866", NameEncoding::Cp866},  {"cp1251", NameEncoding::Cp1251},
         {"koi8-r", NameEncoding::Koi8R}, {"cp437", NameEncoding::Cp437},
         {"cp850", NameEncoding::Cp850},  {"cp1252", NameEncoding::Cp1252},
+        {"cp737", NameEncoding::Cp737},  {"cp1253", NameEncoding::Cp1253},
+        {"cp857", NameEncoding::Cp857},  {"cp1254", NameEncoding::Cp1254},
+        {"cp862", NameEncoding::Cp862},  {"cp1255", NameEncoding::Cp1255},
+        {"cp720", NameEncoding::Cp720},  {"cp1256", NameEncoding::Cp1256},
+        {"cp932", NameEncoding::Cp932},  {"cp936", NameEncoding::Cp936},
+        {"gbk", NameEncoding::Cp936},    {"cp949", NameEncoding::Cp949},
+        {"cp950", NameEncoding::Cp950},
     };
     for (const auto& [text, expected] : valid) {
         SCOPED_TRACE(text);
@@ -96,7 +128,9 @@ TEST(EntryNameEncodingTest, EncodingNamesParse) {
         EXPECT_TRUE(parseNameEncoding(text, out));
         EXPECT_EQ(out, expected);
     }
-    for (const char* text : {"", "AUTO", "Cp866", "koi8r", "koi8_r", "utf-8", "cp866 ", "cp"}) {
+    // Python's shift_jis, big5 and euc_kr are narrower tables than cp932, cp950 and cp949.
+    for (const char* text : {"", "AUTO", "Cp866", "koi8r", "koi8_r", "utf-8", "cp866 ", "cp",
+                             "CP936", "GBK", "cp9360", "cp93", "shift_jis", "big5", "euc-kr"}) {
         SCOPED_TRACE(text);
         NameEncoding out = NameEncoding::Koi8R;
         EXPECT_FALSE(parseNameEncoding(text, out));
@@ -126,6 +160,30 @@ TEST(EntryNameEncodingTest, CodePagesDecodeAsPythonsCodecs) {
         {NameEncoding::Cp1252, "a" + hex("81") + "b", u8"a\ufffdb"},
         {NameEncoding::Cp1251, hex("98"), u8"\ufffd"},
         {NameEncoding::Cp866, std::string("a\0\\/", 4), std::string("a\0\\/", 4)},
+        // Names of each new page, from Python's str.encode.
+        {NameEncoding::Cp737, hex("94 e0 ab a6 9a a8 98 ad e5 9c aa"), u8"Φωτογραφίες"},
+        {NameEncoding::Cp1253, hex("d6 f9 f4 ef e3 f1 e1 f6 df e5 f2"), u8"Φωτογραφίες"},
+        {NameEncoding::Cp857, hex("8d a7 81 9f 94 87"), u8"ığüşöç"},
+        {NameEncoding::Cp1254, hex("fd f0 fc fe f6 e7"), u8"ığüşöç"},
+        {NameEncoding::Cp862, hex("9a 8e 85 90 85 9a"), u8"תמונות"},
+        {NameEncoding::Cp1255, hex("fa ee e5 f0 e5 fa"), u8"תמונות"},
+        {NameEncoding::Cp720, hex("ad ed a9"), u8"صور"},
+        {NameEncoding::Cp1256, hex("d5 e6 d1"), u8"صور"},
+        {NameEncoding::Cp932, hex("8e ca 90 5e 2f c3 bd c4 2e 74 78 74"), u8"写真/ﾃｽﾄ.txt"},
+        {NameEncoding::Cp936, hex("cd bc c6 ac 2f d5 d5 c6 ac 2e 6a 70 67"), u8"图片/照片.jpg"},
+        {NameEncoding::Cp949, hex("bb e7 c1 f8"), u8"사진"},
+        {NameEncoding::Cp950, hex("b7 d3 a4 f9"), u8"照片"},
+        // Bad pairs take the lead byte alone; Python's bytes.decode(page, "replace").
+        {NameEncoding::Cp932, hex("81"), u8"\ufffd"},
+        {NameEncoding::Cp932, hex("61 81 2f"), u8"a\ufffd/"},
+        {NameEncoding::Cp932, hex("85 40"), u8"\ufffd@"},
+        {NameEncoding::Cp932, hex("81 ad 41"), u8"\ufffd\uff6dA"},
+        {NameEncoding::Cp932, hex("a0 fd"), u8"\uf8f0\uf8f1"},
+        {NameEncoding::Cp936, hex("80 ff"), u8"\ufffd\ufffd"},
+        {NameEncoding::Cp936, hex("81 7f 81 40"), u8"\ufffd\x7f\u4e02"},
+        {NameEncoding::Cp949, hex("c9 a1"), u8"\ufffd\ufffd"},
+        {NameEncoding::Cp950, hex("a1 30"), u8"\ufffd0"},
+        {NameEncoding::Cp950, hex("a4 40 f9"), u8"\u4e00\ufffd"},
         {NameEncoding::Raw, kCp866Reports, kCp866Reports},
         {NameEncoding::Auto, kCp866Reports, u8"Отчёты"},
         {NameEncoding::Auto, kCp437Resume, u8"Résumé.doc"},
@@ -142,6 +200,10 @@ TEST(EntryNameEncodingTest, WholeTablesMatchPythonsCodecs) {
         {NameEncoding::Cp866, "cp866"},  {NameEncoding::Cp1251, "cp1251"},
         {NameEncoding::Koi8R, "koi8_r"}, {NameEncoding::Cp437, "cp437"},
         {NameEncoding::Cp850, "cp850"},  {NameEncoding::Cp1252, "cp1252"},
+        {NameEncoding::Cp737, "cp737"},  {NameEncoding::Cp1253, "cp1253"},
+        {NameEncoding::Cp857, "cp857"},  {NameEncoding::Cp1254, "cp1254"},
+        {NameEncoding::Cp862, "cp862"},  {NameEncoding::Cp1255, "cp1255"},
+        {NameEncoding::Cp720, "cp720"},  {NameEncoding::Cp1256, "cp1256"},
     };
     for (const auto& [page, codec] : pages) {
         SCOPED_TRACE(codec);
@@ -161,6 +223,67 @@ TEST(EntryNameEncodingTest, WholeTablesMatchPythonsCodecs) {
                 << "byte " << byte;
         }
         EXPECT_EQ(byte, 0x100);
+    }
+}
+
+std::size_t characters(const std::string& utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    return count;
+}
+
+// Every pair of bytes from a byte of 0x80 up, and each such byte alone at the end, against
+// Python's codecs run now: what a name reads as, and what readPageCharacter tells of its front.
+TEST(EntryNameEncodingTest, DoubleBytePagesMatchPythonsCodecs) {
+    const std::pair<NameEncoding, const char*> pages[] = {
+        {NameEncoding::Cp932, "cp932"},
+        {NameEncoding::Cp936, "cp936"},
+        {NameEncoding::Cp949, "cp949"},
+        {NameEncoding::Cp950, "cp950"},
+    };
+    for (const auto& [page, codec] : pages) {
+        SCOPED_TRACE(codec);
+        EXPECT_TRUE(isDoubleBytePage(page));
+        const auto python = run(
+            std::string("python3 -c ") +
+            quote("import sys\n"
+                  "for lead in range(128, 256):\n"
+                  "    for trail in [*range(256), None]:\n"
+                  "        b = bytes([lead] if trail is None else [lead, trail])\n"
+                  "        print(b.decode(sys.argv[1], 'replace').encode('utf-8').hex(' '))\n") +
+            " " + codec);
+        ASSERT_EQ(python.status, 0) << python.output;
+        std::istringstream lines(python.output);
+        std::string line;
+        int count = 0;
+        for (; std::getline(lines, line); ++count) {
+            const int lead = 0x80 + count / 257;
+            const int trail = count % 257;
+            ASSERT_LE(lead, 0xFF);
+            std::string bytes(1, static_cast<char>(lead));
+            if (trail < 256) {
+                bytes += static_cast<char>(trail);
+            }
+            const std::string expected = hex(line);
+            const std::string decoded = decodeCodePage(bytes, page);
+            EXPECT_EQ(decoded, expected) << "bytes " << lead << " " << trail;
+            const PageCharacter front = readPageCharacter(bytes, page);
+            const bool pair =
+                characters(expected) == 1 && bytes.size() == 2 && expected != u8"\ufffd";
+            EXPECT_EQ(front.length, pair ? 2u : 1u) << "bytes " << lead << " " << trail;
+            EXPECT_EQ(front.defined, expected.compare(0, 3, u8"\ufffd") != 0)
+                << "bytes " << lead << " " << trail;
+            if (decoded != expected) {
+                break;  // one table fault is enough to show
+            }
+        }
+        EXPECT_EQ(count, 128 * 257);
+    }
+    for (const NameEncoding page : {NameEncoding::Cp866, NameEncoding::Cp1256, NameEncoding::Raw}) {
+        SCOPED_TRACE(pageName(page));
+        EXPECT_FALSE(isDoubleBytePage(page));
     }
 }
 

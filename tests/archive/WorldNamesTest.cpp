@@ -123,6 +123,41 @@ TEST_F(WorldNamesTest, NamesAreDecodedAsTheirAuthorsWroteThem) {
     }
 }
 
+// The pages beside the Cyrillic and Latin ones, each by its name (make_world_names.py's
+// NAMED_PAGES).
+TEST_F(WorldNamesTest, EachPageIsReadByItsName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cp737", u8"Φωτογραφίες.txt"}, {"cp1253", u8"Φωτογραφίες.txt"},
+        {"cp857", u8"Çalışmalar.txt"},  {"cp1254", u8"Çalışmalar.txt"},
+        {"cp862", u8"תמונות.txt"},      {"cp1255", u8"תמונות.txt"},
+        {"cp720", u8"صور.txt"},         {"cp1256", u8"صور.txt"},
+        {"cp932", u8"写真.txt"},        {"cp936", u8"文件.txt"},
+        {"cp949", u8"사진.txt"},        {"cp950", u8"照片.txt"},
+    };
+    for (const auto& [page, name] : cases) {
+        SCOPED_TRACE(page);
+        const std::string archive = fixtures + "named_" + page + ".zip";
+        const std::string out = fresh("out");
+        ASSERT_TRUE(
+            host.component.makeUnZip(withEncoding(archive, out, std::string("\"") + page + "\"")))
+            << lastError();
+        EXPECT_EQ(listing(out), std::string("./") + name + "\n");
+        EXPECT_EQ(readFile(out + name), page);
+        std::string listed;
+        ASSERT_TRUE(host.component.listZip(
+            "{\"PathFileZip\":" + jsonText(archive) + ",\"Encoding\":\"" + page + "\"}", listed))
+            << lastError();
+        EXPECT_NE(listed.find(std::string("\"Name\":\"") + name + "\""), std::string::npos)
+            << listed;
+    }
+    // Python's codecs read "gbk" as "cp936".
+    const std::string out = fresh("out");
+    ASSERT_TRUE(
+        host.component.makeUnZip(withEncoding(fixtures + "named_cp936.zip", out, "\"gbk\"")))
+        << lastError();
+    EXPECT_EQ(listing(out), u8"./文件.txt\n");
+}
+
 TEST_F(WorldNamesTest, NamesThatLeaveOnlyOnceDecodedAreRefused) {
     for (const char* fixture : {"climb_fat.zip", "drive_fat.zip", "climb_field.zip"}) {
         SCOPED_TRACE(fixture);
@@ -136,7 +171,8 @@ TEST_F(WorldNamesTest, NamesThatLeaveOnlyOnceDecodedAreRefused) {
 }
 
 TEST_F(WorldNamesTest, UnknownEncodingsAreBadRequests) {
-    for (const char* encoding : {"\"utf-8\"", "\"CP866\"", "\"\"", "866", "null", "[\"cp866\"]"}) {
+    for (const char* encoding : {"\"utf-8\"", "\"CP866\"", "\"\"", "866", "null", "[\"cp866\"]",
+                                 "\"CP936\"", "\"shift_jis\"", "\"big5\"", "\"cp1250\""}) {
         SCOPED_TRACE(encoding);
         const std::string out = fresh("out");
         EXPECT_FALSE(host.component.makeUnZip(

@@ -76,6 +76,23 @@ archive("backslash_in_folder_fat.zip", [
     (b"dir/" + "表".encode("shift_jis") + b".txt", dict(data=b"sjis")),
     (b"top\\c.txt", dict(data=b"c")),
 ])
+# One name in each page that only its "Encoding" names, as Windows tools of that language store
+# it: none of these bytes form UTF-8.
+NAMED_PAGES = {
+    "cp737": "Φωτογραφίες.txt", "cp1253": "Φωτογραφίες.txt",
+    "cp857": "Çalışmalar.txt", "cp1254": "Çalışmalar.txt",
+    "cp862": "תמונות.txt", "cp1255": "תמונות.txt",
+    "cp720": "صور.txt", "cp1256": "صور.txt",
+    "cp932": "写真.txt", "cp936": "文件.txt", "cp949": "사진.txt", "cp950": "照片.txt",
+}
+for page, text in NAMED_PAGES.items():
+    raw = text.encode(page)
+    try:
+        raw.decode("utf-8")
+        sys.exit(f"{page}: {text} is UTF-8 too")
+    except UnicodeDecodeError:
+        pass
+    archive(f"named_{page}.zip", [(raw, dict(data=page.encode()))])
 # Names that climb or are absolute only once decoded or converted.
 archive("climb_fat.zip", [(b"..\\up.txt", {})])
 archive("drive_fat.zip", [(b"C:\\up.txt", {})])

@@ -26,11 +26,50 @@ const codepages::UpperHalf* tableOf(NameEncoding page) {
             return &codepages::kCp850;
         case NameEncoding::Cp1252:
             return &codepages::kCp1252;
+        case NameEncoding::Cp737:
+            return &codepages::kCp737;
+        case NameEncoding::Cp1253:
+            return &codepages::kCp1253;
+        case NameEncoding::Cp857:
+            return &codepages::kCp857;
+        case NameEncoding::Cp1254:
+            return &codepages::kCp1254;
+        case NameEncoding::Cp862:
+            return &codepages::kCp862;
+        case NameEncoding::Cp1255:
+            return &codepages::kCp1255;
+        case NameEncoding::Cp720:
+            return &codepages::kCp720;
+        case NameEncoding::Cp1256:
+            return &codepages::kCp1256;
+        case NameEncoding::Cp932:
+        case NameEncoding::Cp936:
+        case NameEncoding::Cp949:
+        case NameEncoding::Cp950:
         case NameEncoding::Auto:
         case NameEncoding::Raw:
             break;
     }
     return nullptr;
+}
+
+const codepages::DoubleByte* doubleByteTableOf(NameEncoding page) {
+    switch (page) {
+        case NameEncoding::Cp932:
+            return &codepages::kCp932;
+        case NameEncoding::Cp936:
+            return &codepages::kCp936;
+        case NameEncoding::Cp949:
+            return &codepages::kCp949;
+        case NameEncoding::Cp950:
+            return &codepages::kCp950;
+        default:
+            return nullptr;
+    }
+}
+
+PageCharacter defined(char32_t point, std::size_t length = 1) {
+    return PageCharacter{point, length, point != 0xFFFD};
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -67,6 +106,13 @@ bool parseNameEncoding(std::string_view text, NameEncoding& out) {
         {"cp866", NameEncoding::Cp866},  {"cp1251", NameEncoding::Cp1251},
         {"koi8-r", NameEncoding::Koi8R}, {"cp437", NameEncoding::Cp437},
         {"cp850", NameEncoding::Cp850},  {"cp1252", NameEncoding::Cp1252},
+        {"cp737", NameEncoding::Cp737},  {"cp1253", NameEncoding::Cp1253},
+        {"cp857", NameEncoding::Cp857},  {"cp1254", NameEncoding::Cp1254},
+        {"cp862", NameEncoding::Cp862},  {"cp1255", NameEncoding::Cp1255},
+        {"cp720", NameEncoding::Cp720},  {"cp1256", NameEncoding::Cp1256},
+        {"cp932", NameEncoding::Cp932},  {"cp936", NameEncoding::Cp936},
+        {"gbk", NameEncoding::Cp936},    {"cp949", NameEncoding::Cp949},
+        {"cp950", NameEncoding::Cp950},
     };
     for (const auto& [name, value] : kNames) {
         if (text == name) {
@@ -77,19 +123,50 @@ bool parseNameEncoding(std::string_view text, NameEncoding& out) {
     return false;
 }
 
+bool isDoubleBytePage(NameEncoding page) {
+    return doubleByteTableOf(page) != nullptr;
+}
+
+PageCharacter readPageCharacter(std::string_view bytes, NameEncoding page) {
+    const auto first = static_cast<unsigned char>(bytes.front());
+    if (first < 0x80) {
+        return defined(first);
+    }
+    if (const codepages::UpperHalf* table = tableOf(page)) {
+        return defined(table->point[first - 0x80]);
+    }
+    const codepages::DoubleByte* table = doubleByteTableOf(page);
+    if (table == nullptr) {
+        return PageCharacter{};
+    }
+    if (const char16_t single = table->single[first - 0x80]; single != 0) {
+        return defined(single);
+    }
+    const codepages::LeadSpan& span = table->lead[first - 0x80];
+    if (bytes.size() < 2) {
+        return PageCharacter{};
+    }
+    const unsigned at = static_cast<unsigned char>(bytes[1]) - unsigned{span.first};
+    if (at >= span.count) {  // below the first trail too, as the difference wraps
+        return PageCharacter{};
+    }
+    const char32_t point = table->points[span.offset + at];
+    return point == 0xFFFD ? PageCharacter{} : defined(point, 2);
+}
+
 std::string decodeCodePage(std::string_view bytes, NameEncoding page) {
     if (page == NameEncoding::Auto) {
         page = chooseCodePage({std::string(bytes)});
     }
-    const codepages::UpperHalf* table = tableOf(page);
-    if (table == nullptr) {
+    if (page == NameEncoding::Raw) {
         return std::string(bytes);
     }
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        appendUtf8(out, value < 0x80 ? char32_t{value} : table->point[value - 0x80]);
+    while (!bytes.empty()) {
+        const PageCharacter c = readPageCharacter(bytes, page);
+        appendUtf8(out, c.point);
+        bytes.remove_prefix(c.length);
     }
     return out;
 }
@@ -102,10 +179,31 @@ NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {
     return chooser.choice();
 }
 
+namespace {
+
+// CP866 and CP1251 were the pages auto knew first, and their archives are the ones this add-in's
+// users meet most: a short Russian name ("Счёт" in CP1251 reads as two Big5 characters) keeps
+// the page it had, at odds of 8 to 1 before the evidence.
+constexpr std::int64_t kCyrillicPrior = 6;
+
+}  // namespace
+
 CodePageChooser::CodePageChooser()
-    : candidates_{{{NameEncoding::Cp866, PageEvidence(NameLanguage::Russian)},
-                   {NameEncoding::Cp1251, PageEvidence(NameLanguage::Russian)},
-                   {NameEncoding::Cp437, PageEvidence(NameLanguage::Western)}}} {}
+    : candidates_{{{NameEncoding::Cp866, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
+                   {NameEncoding::Cp1251, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
+                   {NameEncoding::Cp437, PageEvidence(NameLanguage::Western), 0},
+                   {NameEncoding::Cp737, PageEvidence(NameLanguage::Greek), 0},
+                   {NameEncoding::Cp1253, PageEvidence(NameLanguage::Greek), 0},
+                   {NameEncoding::Cp857, PageEvidence(NameLanguage::Turkish), 0},
+                   {NameEncoding::Cp1254, PageEvidence(NameLanguage::Turkish), 0},
+                   {NameEncoding::Cp862, PageEvidence(NameLanguage::Hebrew), 0},
+                   {NameEncoding::Cp1255, PageEvidence(NameLanguage::Hebrew), 0},
+                   {NameEncoding::Cp720, PageEvidence(NameLanguage::Arabic), 0},
+                   {NameEncoding::Cp1256, PageEvidence(NameLanguage::Arabic), 0},
+                   {NameEncoding::Cp932, PageEvidence(NameLanguage::Japanese), 0},
+                   {NameEncoding::Cp936, PageEvidence(NameLanguage::SimplifiedChinese), 0},
+                   {NameEncoding::Cp949, PageEvidence(NameLanguage::Korean), 0},
+                   {NameEncoding::Cp950, PageEvidence(NameLanguage::TraditionalChinese), 0}}} {}
 
 void CodePageChooser::add(std::string_view rawName) {
     if (isUtf8(rawName)) {
@@ -122,22 +220,20 @@ void CodePageChooser::add(std::string_view rawName) {
 NameEncoding CodePageChooser::choice() const {
     const Candidate* best = nullptr;
     const Candidate* runnerUp = nullptr;
+    const auto weight = [](const Candidate& c) { return c.evidence.score() + c.prior; };
     for (const Candidate& candidate : candidates_) {
         if (!candidate.evidence.readable()) {
             continue;
         }
-        if (best == nullptr || candidate.evidence.score() > best->evidence.score()) {
+        if (best == nullptr || weight(candidate) > weight(*best)) {
             runnerUp = best;
             best = &candidate;
-        } else if (runnerUp == nullptr ||
-                   candidate.evidence.score() > runnerUp->evidence.score()) {
+        } else if (runnerUp == nullptr || weight(candidate) > weight(*runnerUp)) {
             runnerUp = &candidate;
         }
     }
-    const bool clear =
-        any_ && best != nullptr && best->evidence.score() > 0 &&
-        (runnerUp == nullptr ||
-         best->evidence.score() - runnerUp->evidence.score() >= kClearMargin);
+    const bool clear = any_ && best != nullptr && best->evidence.score() > 0 &&
+                       (runnerUp == nullptr || weight(*best) - weight(*runnerUp) >= kClearMargin);
     return clear ? best->page : NameEncoding::Cp437;
 }
 

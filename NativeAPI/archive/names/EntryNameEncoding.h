@@ -7,6 +7,7 @@
 // the result; they decide nothing for the caller.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,27 +25,64 @@ enum class NameEncoding {
     Cp437,
     Cp850,
     Cp1252,
+    Cp737,   // Greek, DOS
+    Cp1253,  // Greek, Windows
+    Cp857,   // Turkish, DOS
+    Cp1254,  // Turkish, Windows
+    Cp862,   // Hebrew, DOS
+    Cp1255,  // Hebrew, Windows
+    Cp720,   // Arabic, DOS
+    Cp1256,  // Arabic, Windows
+    Cp932,   // Japanese (Shift-JIS as Windows writes it), double-byte
+    Cp936,   // Simplified Chinese (GBK), double-byte
+    Cp949,   // Korean (Unified Hangul), double-byte
+    Cp950,   // Traditional Chinese (Big5 as Windows writes it), double-byte
 };
 
-// "auto", "raw", "cp866", "cp1251", "koi8-r", "cp437", "cp850" or "cp1252", matched exactly
-// (lower case). False for anything else; `out` is then left as it was.
+// "auto", "raw", "koi8-r" or "cp" and the number of one of the pages above ("cp866", "cp936"),
+// matched exactly (lower case); "gbk" too, which Python's codecs read as cp936. False for
+// anything else; `out` is then left as it was.
 bool parseNameEncoding(std::string_view text, NameEncoding& out);
 
-// `bytes` read in a single-byte code page, as UTF-8. Bytes below 0x80 are ASCII in every page; a
-// byte the page leaves undefined becomes U+FFFD. Raw returns the bytes as they are; Auto reads
-// them in the page chooseCodePage picks for this one name.
+// True for the pages whose characters take one or two bytes (CP932, CP936, CP949, CP950).
+bool isDoubleBytePage(NameEncoding page);
+
+// One character read from the front of a name in a code page, as Python's codec reads it with
+// errors="replace".
+struct PageCharacter {
+    char32_t point = 0xFFFD;  // in the Basic Multilingual Plane; U+FFFD when undefined
+    std::size_t length = 1;   // bytes taken: 2 for a defined pair, else 1
+    bool defined = false;     // false for a byte or pair the page leaves undefined
+};
+
+// The character at the front of `bytes` (not empty) in `page`. Bytes below 0x80 are ASCII in
+// every page. In a double-byte page a lead byte whose trail is missing, outside the lead's range
+// or undefined there is one undefined character of length 1: the next byte is read afresh, so an
+// ASCII byte behind a bad lead ("\x81/") stays itself. Auto and Raw are no pages: there every
+// byte from 0x80 up is undefined.
+PageCharacter readPageCharacter(std::string_view bytes, NameEncoding page);
+
+// `bytes` read in a code page, as UTF-8, one readPageCharacter after another: each undefined
+// character becomes U+FFFD, so a caller judging a reading counts the U+FFFD of the result (no
+// page defines U+FFFD itself) or walks readPageCharacter for more. Raw returns the bytes as they
+// are; Auto reads them in the page chooseCodePage picks for this one name.
 std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 
 // The page for an archive whose names are `rawNames` (stored bytes; names that are valid UTF-8
 // are passed over, as they are never decoded). Every candidate page reads every other name and
 // is weighed by how plausible its readings are as text of the page's language (PageEvidence):
 // a page drops out at the first name it reads with a character nobody types or with a word of
-// two scripts (CP437's "Résumé" is "RВsumВ" in CP866). The page of most evidence wins when it
-// has some, and beats every other page still in by kClearMargin; otherwise, and when no name
+// two scripts (CP437's "Résumé" is "RВsumВ" in CP866). CP866 and CP1251 start with a small
+// prior, as the pages met most. The page of most evidence and prior wins when its evidence is
+// positive and it beats every other page still in by kClearMargin; otherwise, and when no name
 // needs a page, the answer is CP437, as Python's zipfile and unzip read such names, so a close
 // call never turns names into another script. CP437 also stands as a candidate, for Western
 // names: "Köln" and "voilà" are "K”ln" and "voil…" in CP1251, but "Köln" and "voilà" in CP437.
-// Candidates: CP866, CP1251 (Russian) and CP437 (English, German, French).
+// Candidates: CP866, CP1251 (Russian), CP437 (English, German, French), CP737, CP1253 (Greek),
+// CP857, CP1254 (Turkish), CP862, CP1255 (Hebrew), CP720, CP1256 (Arabic), CP932 (Japanese),
+// CP936 (Simplified Chinese), CP949 (Korean) and CP950 (Traditional Chinese). KOI8-R, CP850
+// and CP1252 are read by name only: KOI8-R names come from Unix tools, which write UTF-8 now,
+// and Western names in CP850 or CP1252 read as CP437 as Python and unzip read them.
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
 
 // chooseCodePage one name at a time, for archives whose names are too many to hold: what it
@@ -62,9 +100,10 @@ class CodePageChooser {
     struct Candidate {
         NameEncoding page;
         PageEvidence evidence;
+        std::int64_t prior;  // half-bits added to the evidence when pages are compared
     };
     bool any_ = false;  // a name that is not UTF-8 was seen
-    std::array<Candidate, 3> candidates_;
+    std::array<Candidate, 15> candidates_;
 };
 
 // What a header says about an entry's name.
