@@ -210,10 +210,18 @@ void CodePageChooser::add(std::string_view rawName) {
         return;
     }
     any_ = true;
+    // Read into one buffer, reused: no allocation per page once the longest name has been seen.
     for (Candidate& candidate : candidates_) {
-        if (candidate.evidence.readable()) {
-            candidate.evidence.add(decodeCodePage(rawName, candidate.page));
+        if (!candidate.evidence.readable()) {
+            continue;
         }
+        points_.clear();
+        for (std::string_view rest = rawName; !rest.empty();) {
+            const PageCharacter c = readPageCharacter(rest, candidate.page);
+            points_.push_back(c.point);
+            rest.remove_prefix(c.length);
+        }
+        candidate.evidence.add(points_.data(), points_.size());
     }
 }
 

@@ -86,7 +86,8 @@ std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
 
 // chooseCodePage one name at a time, for archives whose names are too many to hold: what it
-// keeps does not grow with the names seen (one score per candidate page).
+// keeps does not grow with the names seen (one score per candidate page, and room for the
+// longest name).
 class CodePageChooser {
   public:
     // Half-bits of evidence by which the best page must beat the runner-up: 2^5 to one.
@@ -104,6 +105,7 @@ class CodePageChooser {
     };
     bool any_ = false;  // a name that is not UTF-8 was seen
     std::array<Candidate, 15> candidates_;
+    std::vector<char32_t> points_;  // the name being weighed, as one page reads it
 };
 
 // What a header says about an entry's name.

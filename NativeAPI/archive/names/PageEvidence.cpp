@@ -22,18 +22,48 @@ constexpr int kUncommon = -6;        // a character of the page beyond its commo
 constexpr int kHalfWidthKana = -12;  // a single byte of Shift-JIS read as a kana
 constexpr int kBesideLatin = -6;     // a wide character beside a Latin letter
 
-char32_t nextPoint(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at++]);
-    if (lead < 0x80) {
-        return lead;
+// The characters of a name as UTF-8 text.
+class Utf8Points {
+  public:
+    explicit Utf8Points(std::string_view text) : text_(text) {}
+    bool next(char32_t& point) {
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        const auto lead = static_cast<unsigned char>(text_[at_++]);
+        if (lead < 0x80) {
+            point = lead;
+            return true;
+        }
+        const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        point = lead & (0x3F >> (length - 1));
+        for (int i = 1; i < length && at_ < text_.size(); ++i) {
+            point = point << 6 | (static_cast<unsigned char>(text_[at_++]) & 0x3F);
+        }
+        return true;
     }
-    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t point = lead & (0x3F >> (length - 1));
-    for (int i = 1; i < length && at < text.size(); ++i) {
-        point = point << 6 | (static_cast<unsigned char>(text[at++]) & 0x3F);
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The characters of a name as code points.
+class CodePoints {
+  public:
+    CodePoints(const char32_t* points, std::size_t count) : at_(points), end_(points + count) {}
+    bool next(char32_t& point) {
+        if (at_ == end_) {
+            return false;
+        }
+        point = *at_++;
+        return true;
     }
-    return point;
-}
+
+  private:
+    const char32_t* at_;
+    const char32_t* end_;
+};
 
 bool asciiLetter(char32_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -114,8 +144,8 @@ const nameevidence::CommonSet* commonSetOf(NameLanguage language) {
 }
 
 // A single-byte page's reading: false when it is ruled out, else `score` grows by its evidence.
-bool weighLetters(std::string_view text, const nameevidence::Language& language,
-                  std::int64_t& score) {
+template <class Points>
+bool weighLetters(Points points, const nameevidence::Language& language, std::int64_t& score) {
     Script wordScript = Script::None;
     int previous = 0;            // index of the letter before, 0 at a word's start
     bool previousUpper = false;  // it came from the upper half
@@ -128,8 +158,7 @@ bool weighLetters(std::string_view text, const nameevidence::Language& language,
         previous = 0;
         previousUpper = previousSmall = false;
     };
-    for (std::size_t at = 0; at < text.size();) {
-        const char32_t c = nextPoint(text, at);
+    for (char32_t c = 0; points.next(c);) {
         if (unreadable(c)) {
             return false;
         }
@@ -182,12 +211,11 @@ int commonWeight(const nameevidence::CommonSet& set, char32_t c) {
 }
 
 // A double-byte page's reading, as weighLetters.
-bool weighCharacters(std::string_view text, const nameevidence::CommonSet& set,
-                     std::int64_t& score) {
+template <class Points>
+bool weighCharacters(Points points, const nameevidence::CommonSet& set, std::int64_t& score) {
     bool previousLatin = false;
     bool previousWide = false;
-    for (std::size_t at = 0; at < text.size();) {
-        const char32_t c = nextPoint(text, at);
+    for (char32_t c = 0; points.next(c);) {
         if (unreadable(c)) {
             return false;
         }
@@ -216,13 +244,19 @@ bool weighCharacters(std::string_view text, const nameevidence::CommonSet& set,
     return true;
 }
 
+template <class Points>
+bool weigh(NameLanguage language, Points points, std::int64_t& score) {
+    const nameevidence::CommonSet* set = commonSetOf(language);
+    return set != nullptr ? weighCharacters(points, *set, score)
+                          : weighLetters(points, alphabetOf(language), score);
+}
+
 }  // namespace
 
 void PageEvidence::add(std::string_view decoded) {
-    if (!readable_) {
-        return;
-    }
-    const nameevidence::CommonSet* set = commonSetOf(language_);
-    readable_ = set != nullptr ? weighCharacters(decoded, *set, score_)
-                               : weighLetters(decoded, alphabetOf(language_), score_);
+    readable_ = readable_ && weigh(language_, Utf8Points(decoded), score_);
+}
+
+void PageEvidence::add(const char32_t* points, std::size_t count) {
+    readable_ = readable_ && weigh(language_, CodePoints(points, count), score_);
 }

@@ -14,6 +14,7 @@
 // character that no one types (a control, U+FFFD, a box-drawing or private-use character) or a
 // word that mixes two scripts makes the whole reading unreadable.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -36,6 +37,9 @@ class PageEvidence {
 
     // Weighs one name, read in the page as `decoded` (valid UTF-8).
     void add(std::string_view decoded);
+    // The same for a name read as `count` code points (U+FFFD for what the page leaves
+    // undefined).
+    void add(const char32_t* points, std::size_t count);
 
     // False once a name held a character or word that rules the reading out.
     bool readable() const { return readable_; }
