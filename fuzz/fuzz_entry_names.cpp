@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "names/ArchiveNames.h"
 #include "names/DosTime.h"
 #include "names/EntryNameEncoding.h"
 #include "names/ZipExtraFields.h"
@@ -172,6 +173,27 @@ void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMade
         }
         FUZZ_CHECK(replacements == undefined, "one U+FFFD per undefined character");
     }
+    // An archive of this name and one made of the block: both names read one way.
+    const StoredName second{block, 0, versionMadeBy, ""};
+    ArchiveNames names(page);
+    if (names.needsSurvey()) {
+        names.survey(stored);
+        names.survey(second);
+    }
+    const std::string first = names.decode(stored);
+    const std::string other = names.decode(second);
+    if (page != NameEncoding::Raw) {
+        FUZZ_CHECK(isUtf8(other) && (utf8Flag || isUtf8(first)), "an archive's names are UTF-8");
+    }
+    if (page != NameEncoding::Auto && (needsCodePage(stored) || needsCodePage(second))) {
+        FUZZ_CHECK(first == entryName(stored, page) && other == entryName(second, page),
+                   "a named page reads every name of an archive that needs it");
+    }
+    if (readsAsItsArchive(stored) && !needsCodePage(stored) && !needsCodePage(second)) {
+        FUZZ_CHECK(first == entryName(stored, NameEncoding::Auto) || page == NameEncoding::Raw,
+                   "an archive of UTF-8 names is read as UTF-8");
+    }
+
     checkChoice(name, block);
 }
 

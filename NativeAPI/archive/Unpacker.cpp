@@ -324,26 +324,21 @@ class Unpacker {
     std::vector<unsigned char> whole_;  // the last entry read whole, kept over the call
 };
 
-// The page for the names of an archive that need one, from a first walk over its central
+// Lets every name take part in the archive's reading, from a first walk over its central
 // directory that holds one name at a time. A record that cannot be read ends the walk: the
 // extraction stops at the same record with its own record, after the entries in front of it.
-NameEncoding choosePage(unzFile archive, const DirectoryWalk& walk) {
-    CodePageChooser chooser;
+void surveyNames(unzFile archive, const DirectoryWalk& walk, ArchiveNames& names) {
     if (unzGoToFirstFile(archive) != UNZ_OK) {
-        return chooser.choice();
+        return;
     }
     unz_file_info64 info{};
     CentralName central;
     while (readCentralName(archive, info, central)) {
-        const StoredName stored = central.stored(info);
-        if (needsCodePage(stored)) {
-            chooser.add(stored.bytes);
-        }
+        names.survey(central.stored(info));
         if (walk.atLastRecord() || unzGoToNextFile(archive) != UNZ_OK) {
             break;
         }
     }
-    return chooser.choice();
 }
 
 }  // namespace
@@ -369,7 +364,10 @@ void unpack(const std::string& archivePath, const std::string& destination, Name
         return;
     }
     const DirectoryWalk walk(reader.get(), reader.descriptor());
-    ArchiveNames names(encoding == NameEncoding::Auto ? choosePage(reader.get(), walk) : encoding);
+    ArchiveNames names(encoding);
+    if (names.needsSurvey()) {
+        surveyNames(reader.get(), walk, names);
+    }
     // A chosen name that the archive does not hold fails the call before anything is written,
     // so the whole directory is read first.
     std::optional<EntrySelection> selection;

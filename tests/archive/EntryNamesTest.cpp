@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ScratchFiles.h"
+#include "names/ArchiveNames.h"
 #include "names/DosTime.h"
 #include "names/EntryNameEncoding.h"
 #include "names/ZipExtraFields.h"
@@ -425,11 +426,16 @@ TEST(EntryNameEncodingTest, NamesDecodeInTheirOrder) {
         {"Unicode Path cut short", kCp866Reports, 0, kFat,
          unicodePathField(kCp866ReportsCrc, u8"Другое").substr(0, 12), NameEncoding::Cp866,
          u8"Отчёты"},
-        {"valid UTF-8 without the flag", u8"Отчёт.txt", 0, kUnix, "", NameEncoding::Cp866,
+        // A page reads every name it is given; whether an archive's names are read as UTF-8
+        // is the archive's to say (ArchiveNames). Auto given one name is an archive of it.
+        {"valid UTF-8 without the flag, auto", u8"Отчёт.txt", 0, kUnix, "", NameEncoding::Auto,
          u8"Отчёт.txt"},
-        // The rule takes bytes that form UTF-8 as UTF-8, whatever their author meant.
-        {"CP866 сон happens to be UTF-8", kCp866Sleep, 0, kFat, "", NameEncoding::Cp866,
+        {"valid UTF-8 without the flag, a page", u8"Отчёт.txt", 0, kUnix, "", NameEncoding::Cp866,
+         u8"╨Ю╤В╤З╤С╤В.txt"},
+        {"CP866 сон happens to be UTF-8, auto", kCp866Sleep, 0, kFat, "", NameEncoding::Auto,
          kCp866Sleep},
+        {"CP866 сон happens to be UTF-8, CP866", kCp866Sleep, 0, kFat, "", NameEncoding::Cp866,
+         u8"сон.txt"},
         {"auto, one name", kCp1251Reports, 0, kNtfs, "", NameEncoding::Auto, u8"Отчёты"},
         {"a named page over auto's", kCp1251Reports, 0, kNtfs, "", NameEncoding::Koi8R, u8"нРВ╦РШ"},
         {"raw: bytes as stored", kCp866Reports, 0, kUnix, unicodePathField(kCp866ReportsCrc, "x"),
@@ -466,6 +472,72 @@ TEST(EntryNameEncodingTest, NamesDecodeInTheirOrder) {
         SCOPED_TRACE(c.what);
         const StoredName name{c.bytes, c.flags, c.versionMadeBy, c.extra};
         EXPECT_EQ(entryName(name, c.page), c.expected);
+    }
+}
+
+// One reading for all of an archive's names that neither bit 11 nor a valid Unicode Path field
+// gives: UTF-8 when every one of them is UTF-8, else the one page (named, or auto's).
+TEST(ArchiveNamesTest, AnArchiveHasOneReading) {
+    const std::string field = unicodePathField(kCp866ReportsCrc, u8"Отчёты");
+    const StoredName reports{kCp866Reports, 0, kFat, ""};
+    const StoredName sleep{kCp866Sleep, 0, kFat, ""};
+    const StoredName utf8{u8"Привет.txt", 0, kUnix, ""};
+    const StoredName marked{u8"Привет.txt", kUtf8, kFat, ""};
+    const StoredName fielded{kCp866Reports, 0, kFat, field};
+    struct Case {
+        const char* what;
+        NameEncoding page;
+        std::vector<StoredName> names;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"auto: сон beside a CP866 name",
+         NameEncoding::Auto,
+         {sleep, reports},
+         {u8"сон.txt", u8"Отчёты"}},
+        {"a page: сон beside a CP866 name",
+         NameEncoding::Cp866,
+         {reports, sleep},
+         {u8"Отчёты", u8"сон.txt"}},
+        {"auto: сон alone is UTF-8", NameEncoding::Auto, {sleep}, {kCp866Sleep}},
+        {"a page: сон alone is UTF-8", NameEncoding::Cp866, {sleep}, {kCp866Sleep}},
+        {"a page: UTF-8 names stay",
+         NameEncoding::Cp936,
+         {utf8, sleep},
+         {u8"Привет.txt", kCp866Sleep}},
+        // Nothing in the header tells UTF-8 without the flag from a page's bytes.
+        {"auto: a UTF-8 name beside a CP866 name",
+         NameEncoding::Auto,
+         {utf8, reports},
+         {u8"╨Я╤А╨╕╨▓╨╡╤В.txt", u8"Отчёты"}},
+        // A marked name and one with a valid field have their own UTF-8, and leave the
+        // archive's names as UTF-8 as they are.
+        {"auto: marked and field names beside a CP866 name",
+         NameEncoding::Auto,
+         {marked, fielded, reports},
+         {u8"Привет.txt", u8"Отчёты", u8"Отчёты"}},
+        {"a page: marked and field names beside a UTF-8 name",
+         NameEncoding::Cp1251,
+         {marked, fielded, sleep},
+         {u8"Привет.txt", u8"Отчёты", kCp866Sleep}},
+        {"raw", NameEncoding::Raw, {reports, sleep}, {kCp866Reports, kCp866Sleep}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveNames names(c.page);
+        // Every page but raw's reads the names of the whole archive first.
+        EXPECT_EQ(names.needsSurvey(), c.page != NameEncoding::Raw);
+        for (const StoredName& name : c.names) {
+            if (names.needsSurvey()) {
+                names.survey(name);
+            }
+        }
+        std::vector<std::string> decoded;
+        for (const StoredName& name : c.names) {
+            decoded.push_back(names.decode(name));
+        }
+        EXPECT_EQ(decoded, c.expected);
+        EXPECT_FALSE(names.needsSurvey());
     }
 }
 

@@ -3,7 +3,9 @@
 // tools write them (tests/archive/make_world_languages.py, which keeps the words). Each archive
 // must read as written, or at worst as CP437 as Python's zipfile and unzip read it, and never
 // in another script; archives of several names and of folders must read as written, every
-// folder whole.
+// folder whole. The one exception is an archive whose every name happens to be valid UTF-8
+// (GBK's 图片.txt is CD BC C6 AC 2E 74 78 74): nothing in its headers tells it from an archive of
+// UTF-8 names written without the flag, and it reads as UTF-8.
 
 #include <gtest/gtest.h>
 
@@ -52,11 +54,12 @@ class WorldLanguagesTest : public archivetest::ScratchTest {
     json manifest;
 };
 
-enum class Reading { AsWritten, Cp437, Other };
+enum class Reading { AsWritten, Cp437, Utf8, Other };
 
 struct Tally {
     int asWritten = 0;
     int cp437 = 0;
+    int utf8 = 0;
     int other = 0;
 };
 
@@ -71,12 +74,15 @@ TEST_F(WorldLanguagesTest, AutoReadsEachLanguageRightOrAsCp437) {
         ASSERT_EQ(names.size(), entries.size()) << archive;
         bool asWritten = true;
         bool cp437 = true;
+        bool utf8 = true;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             asWritten = asWritten && names[i] == entries[i]["name"];
             cp437 = cp437 && names[i] == entries[i]["cp437"];
+            utf8 = utf8 && entries[i].contains("utf8") && names[i] == entries[i]["utf8"];
         }
         const Reading reading = asWritten ? Reading::AsWritten
                                 : cp437   ? Reading::Cp437
+                                : utf8    ? Reading::Utf8
                                           : Reading::Other;
         SCOPED_TRACE(archive + " " + entries.dump() + " read as " + names.dump());
         EXPECT_NE(reading, Reading::Other) << "a wrong script, or names read in two pages";
@@ -88,12 +94,13 @@ TEST_F(WorldLanguagesTest, AutoReadsEachLanguageRightOrAsCp437) {
         if (record["kind"] == "one name") {
             ++(reading == Reading::AsWritten ? tally.asWritten
                : reading == Reading::Cp437   ? tally.cp437
+               : reading == Reading::Utf8    ? tally.utf8
                                              : tally.other);
         }
     }
     for (const auto& [what, tally] : tallies) {
         std::cout << what << ": " << tally.asWritten << " as written, " << tally.cp437
-                  << " as CP437, " << tally.other << " otherwise\n";
+                  << " as CP437, " << tally.utf8 << " as UTF-8, " << tally.other << " otherwise\n";
     }
 }
 

@@ -159,6 +159,55 @@ TEST_F(WorldNamesTest, EachPageIsReadByItsName) {
     EXPECT_EQ(listing(out), u8"./文件.txt\n");
 }
 
+// One reading per archive: a name whose code-page bytes happen to form UTF-8 is read in the
+// archive's page like its neighbours, so a folder and the files in it keep one name; an archive
+// whose names all are UTF-8 stays UTF-8, even under a named page.
+TEST_F(WorldNamesTest, AnArchiveIsReadInOnePage) {
+    struct Case {
+        const char* fixture;
+        const char* encoding;  // JSON
+        const char* listed;    // find's listing of the destination
+    };
+    const Case cases[] = {
+        {"folder_cp936.zip", "\"cp936\"", u8"./图片\n./图片/照片.jpg\n"},
+        {"folder_cp932.zip", "\"cp932\"", u8"./遙子\n./遙子/写真.jpg\n"},
+        {"folder_cp737.zip", "\"cp737\"", u8"./όλα\n./όλα/εικόνα.jpg\n"},
+        {"cp866_sleep.zip", "\"auto\"", u8"./Отчёты.txt\n./сон.txt\n"},
+        {"cp866_sleep.zip", "\"cp866\"", u8"./Отчёты.txt\n./сон.txt\n"},
+        {"utf8_no_flag.zip", "\"cp866\"", u8"./Привет.txt\n"},
+        {"utf8_no_flag.zip", "\"cp936\"", u8"./Привет.txt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.encoding);
+        const std::string out = fresh("out");
+        ASSERT_TRUE(host.component.makeUnZip(withEncoding(fixtures + c.fixture, out, c.encoding)))
+            << lastError();
+        EXPECT_EQ(listing(out), c.listed);
+    }
+    // Whichever page auto takes, it takes it for the folder as for its file.
+    for (const char* fixture : {"folder_cp936.zip", "folder_cp932.zip", "folder_cp737.zip"}) {
+        SCOPED_TRACE(fixture);
+        const std::string out = fresh("out");
+        ASSERT_TRUE(unzip(fixture, out)) << lastError();
+        const auto found = run("cd " + quote(out) + " && find . -mindepth 1 -type d | wc -l && " +
+                               "find . -mindepth 2 -type f | wc -l");
+        EXPECT_EQ(found.output, "1\n1\n") << listing(out);
+    }
+    // The listing and "Entries" read the same names: the folder chosen brings its file.
+    const std::string archive = fixtures + "folder_cp936.zip";
+    std::string listed;
+    ASSERT_TRUE(host.component.listZip(
+        "{\"PathFileZip\":" + jsonText(archive) + ",\"Encoding\":\"cp936\"}", listed))
+        << lastError();
+    EXPECT_NE(listed.find(u8"\"Name\":\"图片/\""), std::string::npos) << listed;
+    const std::string out = fresh("out");
+    ASSERT_TRUE(host.component.makeUnZip("{\"PathFileZip\":" + jsonText(archive) +
+                                         ",\"Path\":" + jsonText(out) +
+                                         u8",\"Encoding\":\"cp936\",\"Entries\":[\"图片/\"]}"))
+        << lastError();
+    EXPECT_EQ(listing(out), u8"./图片\n./图片/照片.jpg\n");
+}
+
 TEST_F(WorldNamesTest, NamesThatLeaveOnlyOnceDecodedAreRefused) {
     for (const char* fixture : {"climb_fat.zip", "drive_fat.zip", "climb_field.zip"}) {
         SCOPED_TRACE(fixture);

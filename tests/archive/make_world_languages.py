@@ -8,8 +8,8 @@ usage: make_world_languages.py FOLDER
 Writes per page and word an archive of the one name WORD.txt (and, for every third word, one of
 the bare WORD, a folder's name), an archive of all the page's words, and for the double-byte
 and Greek pages one of folders with files in them. FOLDER/manifest.json lists each archive with
-its page and, per entry, the name as written and as CP437 reads its bytes (what Python's
-zipfile and unzip show).
+its page and, per entry, the name as written, as CP437 reads its bytes (what Python's zipfile
+and unzip show) and, when the bytes happen to form UTF-8, as UTF-8.
 """
 import json
 import os
@@ -87,7 +87,12 @@ def write(folder, archive, page, names):
             is_folder = name.endswith("/")
             info.external_attr = 0x10 if is_folder else 0x20
             z.writestr(info, b"" if is_folder else b"x")
-            entries.append({"name": name, "cp437": info.raw.decode("cp437")})
+            entry = {"name": name, "cp437": info.raw.decode("cp437")}
+            try:
+                entry["utf8"] = info.raw.decode("utf-8")
+            except UnicodeDecodeError:
+                pass
+            entries.append(entry)
     return {"archive": archive, "page": page, "entries": entries}
 
 

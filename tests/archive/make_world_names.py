@@ -93,6 +93,22 @@ for page, text in NAMED_PAGES.items():
     except UnicodeDecodeError:
         pass
     archive(f"named_{page}.zip", [(raw, dict(data=page.encode()))])
+# Folders whose names' bytes happen to form UTF-8 (GBK 图片 is CD BC C6 AC, "ͼƬ" in UTF-8;
+# Shift-JIS 遙子 is EA A1 8E 71; CP737 όλα is E6 A2 98) with a file whose name does not: the
+# archive's one page reads them all, or one folder would split in two.
+for page, folder, file in (("cp936", "图片", "照片.jpg"), ("cp932", "遙子", "写真.jpg"),
+                           ("cp737", "όλα", "εικόνα.jpg")):
+    raw = folder.encode(page) + b"/"
+    raw.decode("utf-8")
+    archive(f"folder_{page}.zip", [
+        (raw, dict(attributes=0x10, data=b"")),
+        (raw + file.encode(page), dict(data=file.encode())),
+    ])
+# CP866 сон.txt is E1 AE AD, valid UTF-8 (U+1BAD), beside a name that is not.
+archive("cp866_sleep.zip", [
+    ("сон.txt".encode("cp866"), dict(data=b"sleep")),
+    (reports + b".txt", dict(data=b"reports")),
+])
 # Names that climb or are absolute only once decoded or converted.
 archive("climb_fat.zip", [(b"..\\up.txt", {})])
 archive("drive_fat.zip", [(b"C:\\up.txt", {})])

@@ -245,8 +245,12 @@ NameEncoding CodePageChooser::choice() const {
     return clear ? best->page : NameEncoding::Cp437;
 }
 
+bool readsAsItsArchive(const StoredName& name) {
+    return (name.flags & kUtf8Flag) == 0 && !validUnicodePath(name);
+}
+
 bool needsCodePage(const StoredName& name) {
-    return (name.flags & kUtf8Flag) == 0 && !validUnicodePath(name) && !isUtf8(name.bytes);
+    return readsAsItsArchive(name) && !isUtf8(name.bytes);
 }
 
 std::string entryName(const StoredName& name, NameEncoding page) {
@@ -255,7 +259,7 @@ std::string entryName(const StoredName& name, NameEncoding page) {
         decoded = std::string(name.bytes);
     } else if (auto unicode = validUnicodePath(name)) {
         decoded = std::move(*unicode);
-    } else if (isUtf8(name.bytes)) {
+    } else if (page == NameEncoding::Auto && isUtf8(name.bytes)) {
         decoded = std::string(name.bytes);
     } else {
         decoded = decodeCodePage(name.bytes, page);

@@ -116,20 +116,23 @@ struct StoredName {
     std::string_view extra;           // the header's extra-field block
 };
 
-// True when the name would be decoded from a code page: bit 11 is clear, no valid Unicode Path
-// field stands beside it and the bytes are not valid UTF-8. These are the names to hand to
-// chooseCodePage.
+// True when neither bit 11 nor a valid Unicode Path field gives the name: its bytes are read as
+// the rest of its archive's such names are, all as UTF-8 or all in one code page. These are the
+// names to hand to CodePageChooser::add (which passes over those that are valid UTF-8).
+bool readsAsItsArchive(const StoredName& name);
+
+// readsAsItsArchive, and the bytes are not valid UTF-8: a name that reads in UTF-8 only if it
+// is read in a code page, and so all of its archive's names that readsAsItsArchive are too.
 bool needsCodePage(const StoredName& name);
 
 // The entry's name in UTF-8, in this order: the stored bytes when bit 11 is set; else the name of
-// a valid Unicode Path field; else the stored bytes when they are valid UTF-8 (so a CP866 name
-// whose bytes happen to form UTF-8, such as "сон" = E1 AE AD, is taken as UTF-8: nothing in the
-// header tells it apart); else the bytes read in `page`. Raw takes the stored bytes always.
+// a valid Unicode Path field; else the bytes read in `page`, even when they happen to form UTF-8
+// (a CP866 "сон" = E1 AE AD reads as "сон" in CP866). Auto stands for an archive of this one
+// name: the bytes when they are valid UTF-8, else the page chooseCodePage picks for them; an
+// archive of several names wants ArchiveNames. Raw takes the stored bytes always.
 // Then, for an archive made on FAT, NTFS or VFAT (hosts 0, 11, 14), each "\" of the decoded
 // text becomes "/" when the text holds no "/": those systems separate folders with it. In a name
 // that holds "/" (dir/a\b.txt), and elsewhere, "\" is a character.
-// Auto here chooses for this one name; an archive's names want the page chooseCodePage gave for
-// all of them.
 std::string entryName(const StoredName& name, NameEncoding page);
 
 // Why a decoded name may not be extracted below a destination.
