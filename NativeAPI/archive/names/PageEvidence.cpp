@@ -14,7 +14,7 @@ enum class Script : unsigned char { None, Latin, Cyrillic, Greek, Hebrew, Arabic
 constexpr int kUnseenPair = -8;      // a pair the language's words hardly hold
 constexpr int kForeignLetter = -12;  // a letter outside the language's alphabet
 constexpr int kCapitalInside = -12;  // a capital from the upper half behind a small letter
-constexpr int kEndBackground = 2;    // a word ends behind about one letter in four
+constexpr int kEndBackground = 2;    // bytes at random end a word about every other time
 // An upper-half letter is one of 128 bytes (7 bits); an ASCII letter behind one, one of 26.
 constexpr int kUpperBackground = 14;
 constexpr int kAsciiBackground = 9;
@@ -163,7 +163,9 @@ bool weighLetters(Points points, const nameevidence::Language& language, std::in
             return false;
         }
         const bool upper = c >= 0x80;
-        const std::uint8_t bits = upper ? upperLetter(c) : asciiLetter(c) ? 0x01 : 0;
+        const std::uint8_t bits = upper            ? upperLetter(c)
+                                  : asciiLetter(c) ? static_cast<std::uint8_t>(Script::Latin)
+                                                   : 0;
         const auto script = static_cast<Script>(bits & 0x0F);
         if (script == Script::None) {
             if (upper && !isCommonMark(c)) {
