@@ -3,8 +3,8 @@
 // host byte of "version made by", a name length, the name, and the rest as the extra-field block.
 // Checked: every field found lies inside the block, decoded names are UTF-8 with one character
 // per byte or double-byte pair, a FAT name keeps a backslash only beside a "/", the name policy
-// agrees with a reference written here, and valid DOS fields survive the round trip (in UTC, which
-// has no summer time).
+// agrees with a reference written here, auto chooses a candidate page whatever the order of the
+// names, and valid DOS fields survive the round trip (in UTC, which has no summer time).
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +84,33 @@ void checkFields(std::string_view name, std::string_view block) {
             FUZZ_CHECK(isUtf8(*path) && !path->empty(), "Unicode Path gives UTF-8");
         }
     }
+}
+
+// Auto over the name and the block's "/"-separated parts as the names of one archive: the page is
+// a candidate (never KOI8-R, CP850 or CP1252), the same whichever order the names come in, and
+// the same fed one name at a time.
+void checkChoice(std::string_view name, std::string_view block) {
+    std::vector<std::string> names = {std::string(name)};
+    for (std::size_t start = 0; start <= block.size();) {
+        std::size_t end = block.find('/', start);
+        if (end == std::string_view::npos) {
+            end = block.size();
+        }
+        names.emplace_back(block.substr(start, end - start));
+        start = end + 1;
+    }
+    const NameEncoding chosen = chooseCodePage(names);
+    FUZZ_CHECK(chosen != NameEncoding::Auto && chosen != NameEncoding::Raw &&
+                   chosen != NameEncoding::Koi8R && chosen != NameEncoding::Cp850 &&
+                   chosen != NameEncoding::Cp1252,
+               "auto chooses a candidate page");
+    const std::vector<std::string> reversed(names.rbegin(), names.rend());
+    FUZZ_CHECK(chooseCodePage(reversed) == chosen, "the order of the names changes nothing");
+    CodePageChooser chooser;
+    for (const std::string& each : names) {
+        chooser.add(each);
+    }
+    FUZZ_CHECK(chooser.choice() == chosen, "one name at a time as all at once");
 }
 
 void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMadeBy,
@@ -167,10 +194,7 @@ void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMade
                    "an archive of UTF-8 names is read as UTF-8");
     }
 
-    const NameEncoding chosen = chooseCodePage({std::string(name), std::string(block)});
-    FUZZ_CHECK(chosen == NameEncoding::Cp866 || chosen == NameEncoding::Cp1251 ||
-                   chosen == NameEncoding::Cp437,
-               "auto chooses one of three pages");
+    checkChoice(name, block);
 }
 
 void checkDates(std::string_view bytes, std::string_view block) {

@@ -348,6 +348,49 @@ TEST(EntryNameEncodingTest, AutoChoosesOnePageForTheArchive) {
     }
 }
 
+// Auto by evidence: each row's bytes are its text in Python's codec of the page named.
+TEST(EntryNameEncodingTest, AutoWeighsEveryCandidatePage) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        NameEncoding expected;
+    };
+    const Case cases[] = {
+        // Read as confident Cyrillic by a first fit: CP866 and CP1251 put letters there too.
+        {"Greek CP737 Φωτογραφίες.jpg",
+         {hex("94 e0 ab a6 9a a8 98 ad e5 9c aa") + ".jpg"},
+         NameEncoding::Cp737},
+        {"Greek CP1253 Έγγραφα", {hex("b8 e3 e3 f1 e1 f6 e1")}, NameEncoding::Cp1253},
+        {"GBK 文件.txt", {hex("ce c4 bc fe") + ".txt"}, NameEncoding::Cp936},
+        {"Shift-JIS 写真.jpg", {hex("8e ca 90 5e") + ".jpg"}, NameEncoding::Cp932},
+        {"Korean 사진.jpg", {hex("bb e7 c1 f8") + ".jpg"}, NameEncoding::Cp949},
+        {"Turkish CP857 Görüntüler",
+         {"G" + hex("94") + "r" + hex("81") + "nt" + hex("81") + "ler"},
+         NameEncoding::Cp857},
+        {"Turkish CP1254 Çalışma.txt",
+         {hex("c7") + "al" + hex("fd fe") + "ma.txt"},
+         NameEncoding::Cp1254},
+        // Special letters only, which CP866 read as "НзБЯФЗ": too little for CP857 to win.
+        {"Turkish CP857 ığüşöç.txt", {hex("8d a7 81 9f 94 87") + ".txt"}, NameEncoding::Cp437},
+        // CP1251 letters that CP866 also reads as letters ("фюуютюЁ").
+        {"CP1251 договор.txt", {hex("e4 ee e3 ee e2 ee f0") + ".txt"}, NameEncoding::Cp1251},
+        // Also two Big5 characters; the Cyrillic pages' prior keeps it.
+        {"CP1251 Счёт.txt", {hex("d1 f7 b8 f2") + ".txt"}, NameEncoding::Cp1251},
+        // Western names in the pages auto does not weigh read as CP437, as before.
+        {"CP1252 Café.txt", {"Caf" + hex("e9") + ".txt"}, NameEncoding::Cp437},
+        {"CP850 Größe Übersicht.txt",
+         {"Gr" + hex("94 e1") + "e " + hex("9a") + "bersicht.txt"},
+         NameEncoding::Cp437},
+        // Too little to tell "рс" (CP866), "аб" (CP1251), "אב" (CP1255) and "àá" (CP1254)
+        // apart: no page wins by the margin.
+        {"two upper bytes", {hex("e0 e1") + ".txt"}, NameEncoding::Cp437},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_STREQ(pageName(chooseCodePage(c.names)), pageName(c.expected));
+    }
+}
+
 constexpr std::uint16_t kFat = 0 << 8 | 20;
 constexpr std::uint16_t kUnix = 3 << 8 | 30;
 constexpr std::uint16_t kNtfs = 11 << 8 | 20;

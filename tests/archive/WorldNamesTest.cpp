@@ -102,8 +102,9 @@ TEST_F(WorldNamesTest, NamesAreDecodedAsTheirAuthorsWroteThem) {
         {"backslash_fat.zip", nullptr, "./docs\n./docs/sub\n./docs/sub/a.txt\n"},
         {"backslash_unix.zip", nullptr, "./docs\\sub\\a.txt\n"},
         // Behind a "/" the backslash is a character of a FAT name, Shift-JIS's second byte too.
+        // One kanji is too little evidence for CP932 to win: CP437 reads 95 5C as "ò\".
         {"backslash_in_folder_fat.zip", nullptr,
-         "./dir\n./dir/a\\b.txt\n./dir/Х\\.txt\n./top\n./top/c.txt\n"},
+         "./dir\n./dir/a\\b.txt\n./dir/ò\\.txt\n./top\n./top/c.txt\n"},
         // A page asked for is used as it is, even where another would read better.
         {"windows_cp866.zip", "\"cp1251\"", "./Ћвзсвл\n./Ћвзсвл/Џ«\xC2\xA0\xC2\xAD.txt\n"},
         {"cp1251.zip", "\"koi8-r\"", "./дНЙСЛЕМР.txt\n"},

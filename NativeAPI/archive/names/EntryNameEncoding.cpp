@@ -10,9 +10,6 @@
 
 namespace {
 
-// The values of the script column of the generated tables.
-enum class LetterScript : unsigned char { None, Latin, Cyrillic, Greek, Other };
-
 constexpr std::uint16_t kUtf8Flag = 1u << 11;
 
 const codepages::UpperHalf* tableOf(NameEncoding page) {
@@ -87,73 +84,6 @@ void appendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-// The marks a page may yield from its upper half in a name that reads well. Quotation marks of
-// the low kind („ ‚), daggers, the bullet and the per-mille sign are left out on purpose: in
-// CP1251 they sit on the bytes of CP437's ä, é, å, ç, ò and ë.
-bool isCommonMark(char32_t c) {
-    static constexpr char32_t kMarks[] = {0x00A7, 0x00A9, 0x00AB, 0x00AE, 0x00B0, 0x00BB, 0x2013,
-                                          0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x2116};
-    return std::find(std::begin(kMarks), std::end(kMarks), c) != std::end(kMarks);
-}
-
-// What one character of a decoded name counts as when judging a page.
-enum class Reading { Unreadable, Letter, Mark, Neutral };
-
-struct Character {
-    Reading reading = Reading::Unreadable;
-    LetterScript script = LetterScript::None;
-    bool upper = false;  // from a byte of 0x80 or above
-};
-
-Character characterOf(unsigned char byte, const codepages::UpperHalf& table) {
-    Character c;
-    if (byte < 0x80) {
-        if (byte < 0x20 || byte == 0x7F) {
-            return c;
-        }
-        const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-        c.reading = letter ? Reading::Letter : Reading::Neutral;
-        c.script = letter ? LetterScript::Latin : LetterScript::None;
-        return c;
-    }
-    c.upper = true;
-    const auto script = static_cast<LetterScript>(table.script[byte - 0x80]);
-    if (script != LetterScript::None) {
-        c.reading = Reading::Letter;
-        c.script = script;
-    } else if (isCommonMark(table.point[byte - 0x80])) {
-        c.reading = Reading::Mark;
-    }
-    return c;
-}
-
-// True when `name` reads well in the page (see chooseCodePage); `upperLetter` is set when a byte
-// of the upper half was read as a letter.
-bool readsWell(std::string_view name, const codepages::UpperHalf& table, bool& upperLetter) {
-    LetterScript wordScript = LetterScript::None;
-    for (const char byte : name) {
-        const Character c = characterOf(static_cast<unsigned char>(byte), table);
-        if (c.reading == Reading::Unreadable) {
-            return false;
-        }
-        if (c.reading == Reading::Letter) {
-            const bool scripted = c.script == LetterScript::Latin ||
-                                  c.script == LetterScript::Cyrillic ||
-                                  c.script == LetterScript::Greek;
-            if (scripted) {
-                if (wordScript != LetterScript::None && wordScript != c.script) {
-                    return false;
-                }
-                wordScript = c.script;
-            }
-            upperLetter = upperLetter || c.upper;
-        } else {
-            wordScript = LetterScript::None;
-        }
-    }
-    return true;
 }
 
 std::optional<std::string> validUnicodePath(const StoredName& name) {
@@ -249,29 +179,70 @@ NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {
     return chooser.choice();
 }
 
+namespace {
+
+// CP866 and CP1251 were the pages auto knew first, and their archives are the ones this add-in's
+// users meet most: a short Russian name ("Счёт" in CP1251 reads as two Big5 characters) keeps
+// the page it had, at odds of 8 to 1 before the evidence.
+constexpr std::int64_t kCyrillicPrior = 6;
+
+}  // namespace
+
+CodePageChooser::CodePageChooser()
+    : candidates_{{{NameEncoding::Cp866, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
+                   {NameEncoding::Cp1251, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
+                   {NameEncoding::Cp437, PageEvidence(NameLanguage::Western), 0},
+                   {NameEncoding::Cp737, PageEvidence(NameLanguage::Greek), 0},
+                   {NameEncoding::Cp1253, PageEvidence(NameLanguage::Greek), 0},
+                   {NameEncoding::Cp857, PageEvidence(NameLanguage::Turkish), 0},
+                   {NameEncoding::Cp1254, PageEvidence(NameLanguage::Turkish), 0},
+                   {NameEncoding::Cp862, PageEvidence(NameLanguage::Hebrew), 0},
+                   {NameEncoding::Cp1255, PageEvidence(NameLanguage::Hebrew), 0},
+                   {NameEncoding::Cp720, PageEvidence(NameLanguage::Arabic), 0},
+                   {NameEncoding::Cp1256, PageEvidence(NameLanguage::Arabic), 0},
+                   {NameEncoding::Cp932, PageEvidence(NameLanguage::Japanese), 0},
+                   {NameEncoding::Cp936, PageEvidence(NameLanguage::SimplifiedChinese), 0},
+                   {NameEncoding::Cp949, PageEvidence(NameLanguage::Korean), 0},
+                   {NameEncoding::Cp950, PageEvidence(NameLanguage::TraditionalChinese), 0}}} {}
+
 void CodePageChooser::add(std::string_view rawName) {
     if (isUtf8(rawName)) {
         return;
     }
     any_ = true;
-    const std::pair<Candidate*, NameEncoding> candidates[] = {{&cp866_, NameEncoding::Cp866},
-                                                              {&cp1251_, NameEncoding::Cp1251}};
-    for (const auto& [candidate, page] : candidates) {
-        if (candidate->all && !readsWell(rawName, *tableOf(page), candidate->upperLetter)) {
-            candidate->all = false;
+    // Read into one buffer, reused: no allocation per page once the longest name has been seen.
+    for (Candidate& candidate : candidates_) {
+        if (!candidate.evidence.readable()) {
+            continue;
         }
+        points_.clear();
+        for (std::string_view rest = rawName; !rest.empty();) {
+            const PageCharacter c = readPageCharacter(rest, candidate.page);
+            points_.push_back(c.point);
+            rest.remove_prefix(c.length);
+        }
+        candidate.evidence.add(points_.data(), points_.size());
     }
 }
 
 NameEncoding CodePageChooser::choice() const {
-    if (any_ && cp866_.all && cp866_.upperLetter) {
-        return NameEncoding::Cp866;
+    const Candidate* best = nullptr;
+    const Candidate* runnerUp = nullptr;
+    const auto weight = [](const Candidate& c) { return c.evidence.score() + c.prior; };
+    for (const Candidate& candidate : candidates_) {
+        if (!candidate.evidence.readable()) {
+            continue;
+        }
+        if (best == nullptr || weight(candidate) > weight(*best)) {
+            runnerUp = best;
+            best = &candidate;
+        } else if (runnerUp == nullptr || weight(candidate) > weight(*runnerUp)) {
+            runnerUp = &candidate;
+        }
     }
-    if (any_ && cp1251_.all && cp1251_.upperLetter) {
-        return NameEncoding::Cp1251;
-    }
-    // CP437 comes last and is also what remains, so whether it reads well changes nothing.
-    return NameEncoding::Cp437;
+    const bool clear = any_ && best != nullptr && best->evidence.score() > 0 &&
+                       (runnerUp == nullptr || weight(*best) - weight(*runnerUp) >= kClearMargin);
+    return clear ? best->page : NameEncoding::Cp437;
 }
 
 bool readsAsItsArchive(const StoredName& name) {

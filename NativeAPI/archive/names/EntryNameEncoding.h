@@ -6,12 +6,14 @@
 // field gives the UTF-8 form beside it. These functions turn stored names into UTF-8 and judge
 // the result; they decide nothing for the caller.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "PageEvidence.h"
 #include "Utf8.h"
 
 enum class NameEncoding {
@@ -67,31 +69,43 @@ PageCharacter readPageCharacter(std::string_view bytes, NameEncoding page);
 std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 
 // The page for an archive whose names are `rawNames` (stored bytes; names that are valid UTF-8
-// are passed over, as they are never decoded). The first of CP866, CP1251 and CP437 that reads
-// every other name well wins; CP437 when none does, or when no name needs a page. A page reads a
-// name well when every byte decodes to an ASCII character other than a control, a letter, or
-// one of a few punctuation marks that people type (« » – — ‘ ’ “ ” … № ° § © ®), and:
-//   - no word (a run of letters) holds letters of two scripts (Latin, Cyrillic, Greek):
-//     CP437's "Résumé" is "RВsumВ" in CP866;
-//   - over all names, at least one byte from 0x80 up is read as a letter: CP437's "Köln" and
-//     "voilà" are "K”ln" and "voil…" in CP1251, marks only.
+// are passed over, as they are never decoded). Every candidate page reads every other name and
+// is weighed by how plausible its readings are as text of the page's language (PageEvidence):
+// a page drops out at the first name it reads with a character nobody types or with a word of
+// two scripts (CP437's "Résumé" is "RВsumВ" in CP866). CP866 and CP1251 start with a small
+// prior, as the pages met most. The page of most evidence and prior wins when its evidence is
+// positive and it beats every other page still in by kClearMargin; otherwise, and when no name
+// needs a page, the answer is CP437, as Python's zipfile and unzip read such names, so a close
+// call never turns names into another script. CP437 also stands as a candidate, for Western
+// names: "Köln" and "voilà" are "K”ln" and "voil…" in CP1251, but "Köln" and "voilà" in CP437.
+// Candidates: CP866, CP1251 (Russian), CP437 (English, German, French), CP737, CP1253 (Greek),
+// CP857, CP1254 (Turkish), CP862, CP1255 (Hebrew), CP720, CP1256 (Arabic), CP932 (Japanese),
+// CP936 (Simplified Chinese), CP949 (Korean) and CP950 (Traditional Chinese). KOI8-R, CP850
+// and CP1252 are read by name only: KOI8-R names come from Unix tools, which write UTF-8 now,
+// and Western names in CP850 or CP1252 read as CP437 as Python and unzip read them.
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
 
 // chooseCodePage one name at a time, for archives whose names are too many to hold: what it
-// keeps does not grow with the names seen.
+// keeps does not grow with the names seen (one score per candidate page, and room for the
+// longest name).
 class CodePageChooser {
   public:
+    // Half-bits of evidence by which the best page must beat the runner-up: 2^5 to one.
+    static constexpr std::int64_t kClearMargin = 10;
+
+    CodePageChooser();
     void add(std::string_view rawName);
     NameEncoding choice() const;
 
   private:
     struct Candidate {
-        bool all = true;           // every name so far reads well in the page
-        bool upperLetter = false;  // a byte from 0x80 up was read as a letter
+        NameEncoding page;
+        PageEvidence evidence;
+        std::int64_t prior;  // half-bits added to the evidence when pages are compared
     };
     bool any_ = false;  // a name that is not UTF-8 was seen
-    Candidate cp866_;
-    Candidate cp1251_;
+    std::array<Candidate, 15> candidates_;
+    std::vector<char32_t> points_;  // the name being weighed, as one page reads it
 };
 
 // What a header says about an entry's name.

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Archives of everyday file names in the languages of the world's code pages, for
+WorldLanguagesTest, made by Python's zipfile as Windows tools make them: the name in the page's
+bytes (Python's codec), bit 11 clear, made by FAT.
+
+usage: make_world_languages.py FOLDER
+
+Writes per page and word an archive of the one name WORD.txt (and, for every third word, one of
+the bare WORD, a folder's name), an archive of all the page's words, and for the double-byte
+and Greek pages one of folders with files in them. FOLDER/manifest.json lists each archive with
+its page and, per entry, the name as written, as CP437 reads its bytes (what Python's zipfile
+and unzip show) and, when the bytes happen to form UTF-8, as UTF-8.
+"""
+import json
+import os
+import sys
+import zipfile
+
+# Everyday names of files and folders, per language, and the pages that write them.
+WORDS = {
+    "Russian": (["cp866", "cp1251"], [
+        "Документы", "отчёт", "Фотографии", "Счёт", "Отчёты", "План", "Новая папка",
+        "Мои документы", "Рабочий стол", "договор", "Презентация", "Письмо", "Резюме",
+        "Заявление", "Музыка"]),
+    "Greek": (["cp737", "cp1253"], [
+        "Φωτογραφίες", "Έγγραφα", "Μουσική", "Επιστολή", "Αναφορά", "Σημειώσεις", "Βιογραφικό",
+        "Λογαριασμός", "Συμβόλαιο", "Παρουσίαση", "Εικόνες", "Βίντεο", "Εργασία", "Πρόγραμμα",
+        "Νέος φάκελος"]),
+    "Turkish": (["cp857", "cp1254"], [
+        "Fotoğraflar", "Belgeler", "ığüşöç", "Müzik", "Masaüstü", "Yeni klasör", "Özgeçmiş",
+        "Sözleşme", "Fatura", "Mektup", "Görüntüler", "Şirket", "Çalışma", "İndirilenler",
+        "Ödev", "Sunum", "Toplantı"]),
+    "Hebrew": (["cp862", "cp1255"], [
+        "מסמכים", "תמונות", "מוזיקה", "חשבונית", "מכתב", "סיכום", "דוח", "קורות חיים"]),
+    "Arabic": (["cp720", "cp1256"], [
+        "صور", "مستندات", "موسيقى", "رسالة", "تقرير", "فاتورة", "عقد", "ملاحظات"]),
+    "Simplified Chinese": (["cp936"], [
+        "文件", "图片", "照片", "资料", "报告", "会议记录", "新建文件夹", "工作总结", "合同",
+        "简历", "发票", "我的文档", "桌面", "音乐", "视频", "下载", "通知", "计划书", "项目",
+        "说明", "数据", "表格", "学习资料", "论文", "课件", "作业", "考试", "成绩单", "申请表",
+        "个人简历"]),
+    "Japanese": (["cp932"], [
+        "写真", "資料", "文書", "画像", "新しいフォルダー", "議事録", "報告書", "見積書",
+        "請求書", "契約書", "履歴書", "デスクトップ", "ダウンロード", "音楽", "動画", "会議",
+        "予定表", "名簿", "日報", "企画書", "提案書", "説明書", "設計書", "仕様書", "手順書",
+        "お知らせ", "まとめ", "メモ", "ファイル", "テスト"]),
+    "Traditional Chinese": (["cp950"], [
+        "資料", "文件", "照片", "圖片", "報告", "會議記錄", "新增資料夾", "工作總結", "合約",
+        "履歷", "發票", "我的文件", "桌面", "音樂", "影片", "下載", "通知", "計畫書", "專案",
+        "說明"]),
+    "Korean": (["cp949"], [
+        "사진", "문서", "음악", "동영상", "다운로드", "바탕화면", "새 폴더", "보고서", "회의록",
+        "계약서", "이력서", "견적서", "자료", "과제", "발표"]),
+    # What CP437 reads right, and today's outcome for Western names in CP850 and CP1252.
+    "Western": (["cp437"], [
+        "Résumé", "Köln", "voilà", "Müller", "Straße", "Café", "Größe", "Übersicht", "naïve",
+        "Français", "Ärger", "Fußball"]),
+}
+
+# Folders with files in them: one reading must keep each folder whole.
+FOLDERS = {
+    "cp936": ["图片/", "图片/照片.jpg", "文件/报告.doc", "图片/新建文件夹/"],
+    "cp932": ["写真/", "写真/旅行.jpg", "資料/報告書.doc"],
+    "cp737": ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
+    "cp1253": ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
+    "cp949": ["사진/", "사진/여행.jpg", "문서/보고서.doc"],
+    "cp950": ["圖片/", "圖片/照片.jpg", "資料/報告.doc"],
+}
+
+
+class WindowsName(zipfile.ZipInfo):
+    # The name in the page's bytes and bit 11 clear, as a Windows tool writes it (zipfile would
+    # store it as UTF-8 with the flag).
+    raw = b""
+
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits & ~0x800
+
+
+def write(folder, archive, page, names):
+    entries = []
+    with zipfile.ZipFile(os.path.join(folder, archive), "w", zipfile.ZIP_DEFLATED) as z:
+        for name in names:
+            info = WindowsName(name, (2021, 3, 4, 5, 6, 6))
+            info.raw = name.encode(page)
+            info.create_system = 0
+            is_folder = name.endswith("/")
+            info.external_attr = 0x10 if is_folder else 0x20
+            z.writestr(info, b"" if is_folder else b"x")
+            entry = {"name": name, "cp437": info.raw.decode("cp437")}
+            try:
+                entry["utf8"] = info.raw.decode("utf-8")
+            except UnicodeDecodeError:
+                pass
+            entries.append(entry)
+    return {"archive": archive, "page": page, "entries": entries}
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    manifest = []
+    for language, (pages, words) in WORDS.items():
+        for page in pages:
+            for i, word in enumerate(words):
+                single = [word + ".txt"] + ([word] if i % 3 == 0 else [])
+                for j, name in enumerate(single):
+                    record = write(folder, f"{page}_{i:02}_{j}.zip", page, [name])
+                    manifest.append(dict(record, language=language, kind="one name"))
+            record = write(folder, f"{page}_all.zip", page, [w + ".txt" for w in words])
+            manifest.append(dict(record, language=language, kind="all names"))
+            if page in FOLDERS:
+                record = write(folder, f"{page}_folders.zip", page, FOLDERS[page])
+                manifest.append(dict(record, language=language, kind="folders"))
+    with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
+        json.dump(manifest, f, ensure_ascii=False, indent=1)
+
+
+if __name__ == "__main__":
+    main()
