@@ -95,6 +95,9 @@ ZIP64_LOCATOR = Record(b"PK\x06\x07", [
     ("end_disk", "I"), ("end_offset", "Q"), ("disks", "I"),
 ], defaults=dict(end_disk=0, disks=1))
 
+# The head of each field of an extra block; the field's body follows it.
+EXTRA_HEADER = Record(b"", [("tag", "H"), ("size", "H")])
+
 # A 32-bit field whose value lives in the entry's ZIP64 extra field instead.
 DEFERRED = 0xFFFFFFFF
 
@@ -123,6 +126,25 @@ def local_data_at(data, at):
     """Where the data of the entry whose local header is at `at` starts."""
     return (at + LOCAL_HEADER.size + LOCAL_HEADER.read(data, at, "name_length") +
             LOCAL_HEADER.read(data, at, "extra_length"))
+
+
+def zip64_values(data, at):
+    """(position in `data`, value) of each 64-bit value of the central record at `at`, in the
+    order the ZIP64 field holds them: one for each of size, compressed size and local offset
+    that is DEFERRED. The ZIP64 field must come first in the extra block, as zipfile puts it."""
+    extra = central_extra_at(data, at)
+    assert EXTRA_HEADER.read(data, extra, "tag") == 0x0001, "the ZIP64 field comes first"
+    values, position = [], extra + EXTRA_HEADER.size
+    for name in ("size", "compressed_size", "local_offset"):
+        if CENTRAL_RECORD.read(data, at, name) == DEFERRED:
+            values.append((position, struct.unpack_from("<Q", data, position)[0]))
+            position += 8
+    return values
+
+
+def write_zip64_value(data, position, value):
+    """Sets the 64-bit value at `position`, one that zip64_values() found."""
+    struct.pack_into("<Q", data, position, value)
 
 
 def extra_field(tag, body):
