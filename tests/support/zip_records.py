@@ -132,14 +132,15 @@ def zip64_values(data, at):
     """(position in `data`, value) of each 64-bit value of the central record at `at`, in the
     order the ZIP64 field holds them: one for each of size, compressed size and local offset
     that is DEFERRED. The ZIP64 field must come first in the extra block, as zipfile puts it."""
+    deferred = [name for name in ("size", "compressed_size", "local_offset")
+                if CENTRAL_RECORD.read(data, at, name) == DEFERRED]
+    if not deferred:
+        return []
     extra = central_extra_at(data, at)
     assert EXTRA_HEADER.read(data, extra, "tag") == 0x0001, "the ZIP64 field comes first"
-    values, position = [], extra + EXTRA_HEADER.size
-    for name in ("size", "compressed_size", "local_offset"):
-        if CENTRAL_RECORD.read(data, at, name) == DEFERRED:
-            values.append((position, struct.unpack_from("<Q", data, position)[0]))
-            position += 8
-    return values
+    first = extra + EXTRA_HEADER.size
+    return [(first + 8 * i, struct.unpack_from("<Q", data, first + 8 * i)[0])
+            for i in range(len(deferred))]
 
 
 def write_zip64_value(data, position, value):
