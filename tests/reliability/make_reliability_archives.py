@@ -24,6 +24,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "archive"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import make_hostile  # noqa: E402
+import zip_records  # noqa: E402
 from zip_records import END_RECORD, ZIP64_LOCATOR  # noqa: E402
 
 GOOD = make_hostile.GOOD
@@ -199,8 +200,11 @@ def all_archives(small):
 def main():
     outdir = sys.argv[1]
     small = "--small" in sys.argv[2:]
-    with open(__file__, "rb") as me, open(make_hostile.__file__, "rb") as base:
-        version = hashlib.sha256(me.read() + base.read() + str(small).encode()).hexdigest()
+    # The records module shapes the archives too, so a change to it must remake them.
+    with open(__file__, "rb") as me, open(make_hostile.__file__, "rb") as base, \
+            open(zip_records.__file__, "rb") as records:
+        version = hashlib.sha256(me.read() + base.read() + records.read() +
+                                 str(small).encode()).hexdigest()
     stamp = os.path.join(outdir, "STAMP")
     if os.path.exists(stamp) and open(stamp).read() == version:
         return
