@@ -19,7 +19,10 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "reliability"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import make_reliability_archives  # noqa: E402
+from zip_records import (extra_field, ntfs_field, old_unix_field,  # noqa: E402
+                         timestamp_field, unicode_path_field)
 
 
 def write(folder, name, data):
@@ -186,11 +189,9 @@ def entry_names(out):
     target = os.path.join(out, "fuzz_entry_names")
     def seed(page, flags, host, name, extra=b""):
         return struct.pack("<BHBB", page, flags, host, len(name)) + name + extra
-    def field(field_id, data):
-        return struct.pack("<HH", field_id, len(data)) + data
     reports = "Отчёты".encode("cp866")
-    upath = field(0x7075, struct.pack("<BI", 1, zlib.crc32(reports)) + "Отчёты".encode())
-    stamp = field(0x5455, struct.pack("<BI", 1, 1614834367))
+    upath = unicode_path_field(reports, "Отчёты")
+    stamp = timestamp_field(1614834367)
     dos = struct.pack("<HH", (41 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 3)
     seeds = {
         "cp866": seed(2, 0, 0, reports),
@@ -199,13 +200,12 @@ def entry_names(out):
         "cp1251_fat_backslash": seed(0, 0, 0, "Отчёты\\a".encode("cp1251")),
         "cp437_unix": seed(5, 0, 3, "Résumé\\x".encode("cp437")),
         "utf8_flag": seed(1, 0x800, 11, "..\\Отчёт".encode()),
-        "drive": seed(0, 0, 14, b"C:\\x", field(0x0001, b"")),
+        "drive": seed(0, 0, 14, b"C:\\x", extra_field(0x0001, b"")),
         "dos_date": seed(0, 0, 3, dos, stamp),
         "damaged_extra": seed(0, 0, 0, reports, stamp[:3] + upath),
         "fat_backslash_in_folder": seed(0, 0, 0, b"dir/a\\b"),
-        "ntfs_times": seed(0, 0, 11, dos, field(0x000a, bytes(4) + field(1, struct.pack(
-            "<QQQ", 132593079675000000, 0, 0)))),
-        "old_unix_times": seed(0, 0, 3, dos, field(0x5855, struct.pack("<II", 1, 1614834367))),
+        "ntfs_times": seed(0, 0, 11, dos, ntfs_field(132593079675000000)),
+        "old_unix_times": seed(0, 0, 3, dos, old_unix_field(1, 1614834367)),
         # Pages 16-19 of the target's table: CP932, CP936, CP949, CP950.
         "cp932_katakana_backslash": seed(16, 0, 0, "表\\ﾃｽﾄ".encode("cp932")),
         "cp936_folder": seed(17, 0, 0, "图片/照片.jpg".encode("cp936")),

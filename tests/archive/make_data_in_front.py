@@ -30,14 +30,16 @@ configuration files. It is left out when javac or jmod is missing.
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import make_reliability_archives  # noqa: E402
+from zip_records import (CENTRAL_RECORD, DEFERRED, EXTRA_HEADER, next_central,  # noqa: E402
+                         write_zip64_value, zip64_values)
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -88,18 +90,22 @@ with zipfile.ZipFile(path("mixed.zip")) as z:
     a, b = z.getinfo("a.txt"), z.getinfo("b.txt")
     directory = z.start_dir
 a_at = directory
-assert data[a_at:a_at + 4] == b"PK\x01\x02"
-b_at = a_at + 46 + sum(struct.unpack_from("<HHH", data, a_at + 28))
-assert data[b_at:b_at + 4] == b"PK\x01\x02"
-assert struct.unpack_from("<II", data, a_at + 20) == (a.compress_size, a.file_size), "a: 32-bit"
-assert struct.unpack_from("<II", data, b_at + 20) == (0xFFFFFFFF, 0xFFFFFFFF), "b: deferred"
-b_extra = b_at + 46 + struct.unpack_from("<H", data, b_at + 28)[0]
-assert struct.unpack_from("<HH", data, b_extra) == (1, 16), "b's 64-bit block holds its sizes"
+assert CENTRAL_RECORD.found_at(data, a_at)
+b_at = next_central(data, a_at)
+assert CENTRAL_RECORD.found_at(data, b_at)
+a_record, b_record = CENTRAL_RECORD.unpack(data, a_at), CENTRAL_RECORD.unpack(data, b_at)
+assert (a_record["compressed_size"], a_record["size"]) == (a.compress_size, a.file_size), \
+    "a: 32-bit"
+assert (b_record["compressed_size"], b_record["size"]) == (DEFERRED, DEFERRED), "b: deferred"
+b_extra = b_at + CENTRAL_RECORD.size + b_record["name_length"]
+assert EXTRA_HEADER.unpack(data, b_extra) == dict(tag=1, size=16), \
+    "b's 64-bit block holds its sizes"
 shared = bytearray(data)
-shared[b_at + 10:b_at + 12] = data[a_at + 10:a_at + 12]  # method
-shared[b_at + 16:b_at + 20] = data[a_at + 16:a_at + 20]  # CRC-32
-struct.pack_into("<QQ", shared, b_extra + 4, a.file_size, a.compress_size)
-struct.pack_into("<I", shared, b_at + 42, a.header_offset)
+for field in ("method", "crc"):
+    CENTRAL_RECORD.write(shared, b_at, field, a_record[field])
+for (where, _), value in zip(zip64_values(data, b_at), (a.file_size, a.compress_size)):
+    write_zip64_value(shared, where, value)
+CENTRAL_RECORD.write(shared, b_at, "local_offset", a.header_offset)
 with open(path("mixed_shared.zip"), "wb") as f:
     f.write(shared)
 
@@ -121,8 +127,9 @@ with open(path("deflated_sfx.zip"), "wb") as f:
     f.write(stub + body)
 subprocess.run(["zip", "-q", "-A", path("deflated_sfx.zip")], check=True)
 adjusted = open(path("deflated_sfx.zip"), "rb").read()
-first = adjusted.find(b"PK\x01\x02")
-assert struct.unpack_from("<I", adjusted, first + 42)[0] == len(stub), "zip -A moved the offsets"
+first = adjusted.find(CENTRAL_RECORD.signature)
+assert CENTRAL_RECORD.read(adjusted, first, "local_offset") == len(stub), \
+    "zip -A moved the offsets"
 
 if shutil.which("javac") and shutil.which("jmod"):
     work = path("module")

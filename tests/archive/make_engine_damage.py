@@ -12,9 +12,11 @@ the compressed size, as minizip's reader has always let pass.
 """
 import io
 import os
-import struct
 import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zip_records import CENTRAL_RECORD, END_RECORD, LOCAL_HEADER, local_data_at  # noqa: E402
 
 ENTRIES = {
     "small.txt": b"".join(b"line %05d of a text that deflates well\n" % i for i in range(600)),
@@ -30,42 +32,39 @@ def sound(entry):
     return bytearray(buffer.getvalue())
 
 
-def change_field(data, local_offset, central_offset, change):
-    local = data.find(b"PK\x03\x04")
-    central = data.rfind(b"PK\x01\x02")
-    for at in (local + local_offset, central + central_offset):
-        (value,) = struct.unpack_from("<I", data, at)
-        struct.pack_into("<I", data, at, change(value))
+def change_field(data, field, change):
+    # The same field of the entry's local header and of its central record.
+    for record, at in ((LOCAL_HEADER, data.find(LOCAL_HEADER.signature)),
+                       (CENTRAL_RECORD, data.rfind(CENTRAL_RECORD.signature))):
+        record.write(data, at, field, change(record.read(data, at, field)))
     return data
 
 
-def patched(entry, local_offset, central_offset, change):
-    return change_field(sound(entry), local_offset, central_offset, change)
+def patched(entry, field, change):
+    return change_field(sound(entry), field, change)
 
 
 def trailing(entry):
     data = sound(entry)
-    (name_length, extra_length) = struct.unpack_from("<HH", data, 26)
-    (compressed,) = struct.unpack_from("<I", data, 18)
-    end = 30 + name_length + extra_length + compressed
+    end = local_data_at(data, 0) + LOCAL_HEADER.read(data, 0, "compressed_size")
     data[end:end] = b"trailing"
-    change_field(data, 18, 20, lambda v: v + 8)
-    record = data.rfind(b"PK\x05\x06")
-    (directory,) = struct.unpack_from("<I", data, record + 16)
-    struct.pack_into("<I", data, record + 16, directory + 8)
+    change_field(data, "compressed_size", lambda v: v + 8)
+    record = data.rfind(END_RECORD.signature)
+    END_RECORD.write(data, record, "directory_offset",
+                     END_RECORD.read(data, record, "directory_offset") + 8)
     return data
 
 
 def archives(entry):
     return {
         "sound.zip": lambda: sound(entry),
-        # CRC-32 (local +14, central +16) with its lowest bit flipped.
-        "bad_crc.zip": lambda: patched(entry, 14, 16, lambda v: v ^ 1),
-        # Compressed size (+18, +20) 8 bytes short: the stream is cut before its end.
-        "short_data.zip": lambda: patched(entry, 18, 20, lambda v: v - 8),
-        # Uncompressed size (+22, +24) one more, then one less, than the data holds.
-        "size_plus_one.zip": lambda: patched(entry, 22, 24, lambda v: v + 1),
-        "size_minus_one.zip": lambda: patched(entry, 22, 24, lambda v: v - 1),
+        # CRC-32 with its lowest bit flipped.
+        "bad_crc.zip": lambda: patched(entry, "crc", lambda v: v ^ 1),
+        # Compressed size 8 bytes short: the stream is cut before its end.
+        "short_data.zip": lambda: patched(entry, "compressed_size", lambda v: v - 8),
+        # Uncompressed size one more, then one less, than the data holds.
+        "size_plus_one.zip": lambda: patched(entry, "size", lambda v: v + 1),
+        "size_minus_one.zip": lambda: patched(entry, "size", lambda v: v - 1),
         "trailing.zip": lambda: trailing(entry),
     }
 

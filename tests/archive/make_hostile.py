@@ -10,11 +10,13 @@ as it is written.
 """
 import io
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zip_records import CENTRAL_RECORD, LOCAL_HEADER, local_data_at, offsets  # noqa: E402
 
 GOOD = b"good data " * 50
 
@@ -36,39 +38,26 @@ def build_method(entries, method):
     return bytearray(buffer.getvalue())
 
 
-def offsets(data, signature):
-    found, at = [], data.find(signature)
-    while at >= 0:
-        found.append(at)
-        at = data.find(signature, at + 1)
-    return found
-
-
-LOCAL, CENTRAL = b"PK\x03\x04", b"PK\x01\x02"
-
-
 def zero_byte_name():
     # zipfile cuts names at a zero byte, so the byte is put into both headers afterwards.
     data = build([("a_b.txt", GOOD)])
-    for at in offsets(data, LOCAL):
-        data[at + 30 + 1] = 0
-    for at in offsets(data, CENTRAL):
-        data[at + 46 + 1] = 0
+    for record in (LOCAL_HEADER, CENTRAL_RECORD):
+        for at in offsets(data, record):
+            data[at + record.size + 1] = 0
     return data
 
 
 def flipped_crc():
     data = build([("crc.txt", GOOD)])
-    for at in offsets(data, LOCAL):
-        data[at + 14] ^= 0x01
-    for at in offsets(data, CENTRAL):
-        data[at + 16] ^= 0x01
+    for record in (LOCAL_HEADER, CENTRAL_RECORD):
+        for at in offsets(data, record):
+            record.write(data, at, "crc", record.read(data, at, "crc") ^ 0x01)
     return data
 
 
 def corrupt_data():
     data = build([("data.txt", GOOD)])
-    start = offsets(data, LOCAL)[0] + 30 + len("data.txt")
+    start = local_data_at(data, offsets(data, LOCAL_HEADER)[0])
     # Bits 1-2 of the first byte are the block type; 3 is reserved, so inflate must fail.
     data[start] |= 0x07
     return data
@@ -77,10 +66,9 @@ def corrupt_data():
 def size_too_large():
     # A stored entry that declares one byte more than it holds, in both headers.
     data = build([("short.txt", GOOD)], stored=True)
-    for at in offsets(data, LOCAL):
-        struct.pack_into("<I", data, at + 22, len(GOOD) + 1)
-    for at in offsets(data, CENTRAL):
-        struct.pack_into("<I", data, at + 24, len(GOOD) + 1)
+    for record in (LOCAL_HEADER, CENTRAL_RECORD):
+        for at in offsets(data, record):
+            record.write(data, at, "size", len(GOOD) + 1)
     return data
 
 
@@ -91,13 +79,13 @@ def truncated():
 
 def corrupt_central_first():
     data = build([("one.txt", GOOD), ("two.txt", GOOD)])
-    data[offsets(data, CENTRAL)[0] + 1] = ord("X")
+    data[offsets(data, CENTRAL_RECORD)[0] + 1] = ord("X")
     return data
 
 
 def corrupt_central_second():
     data = build([("one.txt", GOOD), ("two.txt", GOOD)])
-    data[offsets(data, CENTRAL)[1] + 1] = ord("X")
+    data[offsets(data, CENTRAL_RECORD)[1] + 1] = ord("X")
     return data
 
 
@@ -116,12 +104,10 @@ def method12_unchecked():
     # A stored entry relabelled as bzip2 (method 12) with CRC-32 0: both sizes stay equal, so a
     # reader that hands out the stored bytes without decoding them sees nothing amiss.
     data = build([("a.txt", b"junk that replaces a.txt")], stored=True)
-    for at in offsets(data, LOCAL):
-        struct.pack_into("<H", data, at + 8, 12)
-        struct.pack_into("<I", data, at + 14, 0)
-    for at in offsets(data, CENTRAL):
-        struct.pack_into("<H", data, at + 10, 12)
-        struct.pack_into("<I", data, at + 16, 0)
+    for record in (LOCAL_HEADER, CENTRAL_RECORD):
+        for at in offsets(data, record):
+            record.write(data, at, "method", 12)
+            record.write(data, at, "crc", 0)
     return data
 
 

@@ -15,10 +15,12 @@ record): the script fails if a tool wrote the ZIP64 form instead.
 usage: make_limits.py OUTDIR
 """
 import os
-import struct
 import subprocess
 import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zip_records import END_RECORD, ZIP64_LOCATOR  # noqa: E402
 
 FULL = 65535
 MANY = 70000
@@ -35,9 +37,9 @@ def content(number):
 
 def end_record(path):
     data = open(path, "rb").read()
-    at = data.rfind(b"PK\x05\x06")
-    count = struct.unpack("<H", data[at + 10:at + 12])[0]
-    zip64 = data.rfind(b"PK\x06\x07", 0, at) >= 0
+    at = data.rfind(END_RECORD.signature)
+    count = END_RECORD.read(data, at, "entries")
+    zip64 = data.rfind(ZIP64_LOCATOR.signature, 0, at) >= 0
     return count, zip64
 
 

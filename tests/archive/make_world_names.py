@@ -10,11 +10,13 @@ Info-ZIP zip writes the ZIP64 archive, which gets a 713-byte shell stub in front
 Every entry's DOS time is 2021-03-04 05:06:06 unless named otherwise.
 """
 import os
-import struct
 import subprocess
 import sys
 import zipfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zip_records import (CENTRAL_RECORD, LOCAL_HEADER, old_unix_field,  # noqa: E402
+                         timestamp_field, unicode_path_field)
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -40,15 +42,6 @@ def add(z, raw, system=FAT, data=b"x", extra=b"", attributes=0x20, when=WHEN, fl
     z.writestr(info, data)
 
 
-def unicode_path(raw, text):
-    data = struct.pack("<BI", 1, zlib.crc32(raw)) + text.encode()
-    return struct.pack("<HH", 0x7075, len(data)) + data
-
-
-def timestamp(mtime):
-    return struct.pack("<HHBI", 0x5455, 5, 1, mtime)
-
-
 def archive(name, entries):
     with zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as z:
         for entry in entries:
@@ -65,7 +58,7 @@ archive("cp1251.zip", [("Документ.txt".encode("cp1251"), dict(data=b"doc
 archive("cp437.zip", [("Résumé.txt".encode("cp437"), dict(data=b"cv"))])
 # The field names the file; its stored OEM name is what a tool without the field shows.
 archive("cp866_unicode_path.zip", [
-    (reports + b".txt", dict(extra=unicode_path(reports + b".txt", "Отчёты.txt"))),
+    (reports + b".txt", dict(extra=unicode_path_field(reports + b".txt", "Отчёты.txt"))),
 ])
 archive("utf8_no_flag.zip", [("Привет.txt".encode(), dict(system=UNIX))])
 archive("backslash_fat.zip", [(b"docs\\sub\\a.txt", dict(data=b"a"))])
@@ -112,7 +105,9 @@ archive("cp866_sleep.zip", [
 # Names that climb or are absolute only once decoded or converted.
 archive("climb_fat.zip", [(b"..\\up.txt", {})])
 archive("drive_fat.zip", [(b"C:\\up.txt", {})])
-archive("climb_field.zip", [(b"fine.txt", dict(extra=unicode_path(b"fine.txt", "../up.txt")))])
+archive("climb_field.zip", [
+    (b"fine.txt", dict(extra=unicode_path_field(b"fine.txt", "../up.txt"))),
+])
 # The UTF-8 mark over bytes that are no UTF-8, as this add-in packed a Latin-1 file name
 # before: Python's zipfile cannot open it, the listing shows the E9 as U+FFFD.
 archive("marked_latin1.zip", [
@@ -129,7 +124,8 @@ archive("empty_name.zip", [
 # fields cannot hold) beside other DOS fields; DOS fields alone; an impossible DOS date; a
 # folder entry dated before a file written into it.
 archive("dates.zip", [
-    (b"stamped.txt", dict(system=UNIX, extra=timestamp(1614834367), when=(2000, 1, 1, 0, 0, 0))),
+    (b"stamped.txt", dict(system=UNIX, extra=timestamp_field(1614834367),
+                          when=(2000, 1, 1, 0, 0, 0))),
     (b"dos.txt", dict(system=UNIX)),
     (b"dated/", dict(system=UNIX, data=b"", attributes=0x10, when=(2010, 6, 7, 8, 9, 10))),
     (b"dated/inner.txt", dict(system=UNIX)),
@@ -141,9 +137,9 @@ archive("dates.zip", [
 NEW_YORK = (2021, 3, 4, 0, 6, 6)
 archive("unix_field.zip", [
     (b"central.txt", dict(system=UNIX, when=NEW_YORK,
-                          extra=struct.pack("<HHII", 0x5855, 8, 1, 1614834367))),
+                          extra=old_unix_field(1, 1614834367))),
     (b"local.txt", dict(system=UNIX, when=NEW_YORK,
-                        extra=struct.pack("<HHIIHH", 0x5855, 12, 1, 1614834369, 501, 20))),
+                        extra=old_unix_field(1, 1614834369, 501, 20))),
 ])
 seven = os.path.join(out, "seven_source")
 os.makedirs(os.path.join(seven, "d"), exist_ok=True)
@@ -160,9 +156,9 @@ with zipfile.ZipFile(os.path.join(out, "impossible_date.zip"), "w") as z:
     add(z, b"nodate.txt", UNIX, when=(1980, 1, 1, 0, 0, 0))
 with open(os.path.join(out, "impossible_date.zip"), "r+b") as f:
     data = bytearray(f.read())
-    for signature, at in ((b"PK\x03\x04", 12), (b"PK\x01\x02", 14)):
-        position = data.find(signature)
-        struct.pack_into("<H", data, position + at, (0 << 9) | (0 << 5) | 0)  # 1980-00-00
+    for record in (LOCAL_HEADER, CENTRAL_RECORD):
+        record.write(data, data.find(record.signature), "dos_date",
+                     (0 << 9) | (0 << 5) | 0)  # 1980-00-00
     f.seek(0)
     f.write(data)
 zipfile.ZipFile(os.path.join(out, "empty_python.zip"), "w").close()

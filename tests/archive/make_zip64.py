@@ -14,9 +14,12 @@ damaged archives.
 
 import os
 import random
-import struct
 import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zip_records import (CENTRAL_RECORD, EXTRA_HEADER, LOCAL_HEADER,  # noqa: E402
+                         central_extra_at, next_central, write_zip64_value, zip64_values)
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -69,12 +72,11 @@ with zipfile.ZipFile(os.path.join(out, "wide.zip")) as z:
 central = []
 at = start_dir
 for info in infos:
-    assert data[at:at + 4] == b"PK\x01\x02"
-    name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, at + 28)
-    extra_at = at + 46 + name_len
-    assert struct.unpack_from("<H", data, extra_at)[0] == 1, "the 64-bit block comes first"
+    assert CENTRAL_RECORD.found_at(data, at)
+    extra_at = central_extra_at(data, at)
+    assert EXTRA_HEADER.read(data, extra_at, "tag") == 1, "the 64-bit block comes first"
     central.append({"at": at, "extra": extra_at, "info": info})
-    at = extra_at + extra_len + comment_len
+    at = next_central(data, at)
 
 with open(os.path.join(out, "wide.manifest"), "w") as manifest:
     for record in central:
@@ -85,17 +87,7 @@ with open(os.path.join(out, "wide.manifest"), "w") as manifest:
 
 def deferred_values(record):
     """(offset in the file, value) of each value of the record's 64-bit block, in order."""
-    at = record["at"]
-    usize, = struct.unpack_from("<I", data, at + 24)
-    csize, = struct.unpack_from("<I", data, at + 20)
-    offset, = struct.unpack_from("<I", data, at + 42)
-    values = []
-    field = record["extra"] + 4
-    for raw in (usize, csize, offset):
-        if raw == 0xFFFFFFFF:
-            values.append((field, struct.unpack_from("<Q", data, field)[0]))
-            field += 8
-    return values
+    return zip64_values(data, record["at"])
 
 
 def save(name, damaged_bytes):
@@ -110,31 +102,31 @@ def entry(name):
 # d/noise.bin's CRC-32, flipped in its central record and its local header alike.
 flipped = bytearray(data)
 record = entry("d/noise.bin")
-for at in (record["at"] + 16, record["info"].header_offset + 14):
-    flipped[at] ^= 0x01
+for header, at in ((CENTRAL_RECORD, record["at"]), (LOCAL_HEADER, record["info"].header_offset)):
+    header.write(flipped, at, "crc", header.read(flipped, at, "crc") ^ 0x01)
 save("wide_flipped_crc.zip", flipped)
 
 # d/text.txt's 64-bit block declares 8 bytes, fewer than its three deferred values need.
 short = bytearray(data)
-struct.pack_into("<H", short, entry("d/text.txt")["extra"] + 2, 8)
+EXTRA_HEADER.write(short, entry("d/text.txt")["extra"], "size", 8)
 save("wide_short_block.zip", short)
 
 # d/stored.bin's deferred offset points 100 bytes into its data, where no local header is.
 moved = bytearray(data)
 where, value = deferred_values(entry("d/stored.bin"))[2]
-struct.pack_into("<Q", moved, where, value + 100)
+write_zip64_value(moved, where, value + 100)
 save("wide_bad_offset.zip", moved)
 
 # z.bin, the last entry, stored: both sizes 1 MiB larger than what the file still holds.
 grown = bytearray(data)
 for where, value in deferred_values(entry("z.bin"))[:2]:
-    struct.pack_into("<Q", grown, where, value + 1024 * 1024)
+    write_zip64_value(grown, where, value + 1024 * 1024)
 save("wide_truncated.zip", grown)
 
 # d/text.txt declares half its size: its data inflates to more than that.
 halved = bytearray(data)
 where, value = deferred_values(entry("d/text.txt"))[0]
-struct.pack_into("<Q", halved, where, value // 2)
+write_zip64_value(halved, where, value // 2)
 save("wide_size_small.zip", halved)
 
 # z.bin (a name as long as "a.txt") made a.txt's twin: method, CRC-32 and sizes of a.txt, and
@@ -142,9 +134,11 @@ save("wide_size_small.zip", halved)
 # data is a.txt's, written a second time.
 shared = bytearray(data)
 twin, original = entry("z.bin"), entry("a.txt")
-shared[twin["at"] + 10:twin["at"] + 12] = data[original["at"] + 10:original["at"] + 12]
-shared[twin["at"] + 16:twin["at"] + 20] = data[original["at"] + 16:original["at"] + 20]
-(usize_at, _), (csize_at, _), (offset_at, _) = deferred_values(twin)
-struct.pack_into("<QQQ", shared, usize_at, original["info"].file_size,
-                 original["info"].compress_size, original["info"].header_offset)
+for field in ("method", "crc"):
+    CENTRAL_RECORD.write(shared, twin["at"], field,
+                         CENTRAL_RECORD.read(data, original["at"], field))
+for (where, _), value in zip(deferred_values(twin), (original["info"].file_size,
+                                                    original["info"].compress_size,
+                                                    original["info"].header_offset)):
+    write_zip64_value(shared, where, value)
 save("wide_shared_data.zip", shared)

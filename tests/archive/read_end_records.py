@@ -9,9 +9,12 @@ end record locator lies right in front of the 32-bit end record (the last 22 byt
 
 usage: read_end_records.py ARCHIVE
 """
-import struct
+import os
 import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zip_records import END_RECORD, ZIP64_LOCATOR  # noqa: E402
 
 
 def main():
@@ -20,8 +23,9 @@ def main():
         entries = len(archive.infolist())
         damaged = archive.testzip() or "none"
     data = open(path, "rb").read()
-    zip64 = "yes" if data[-42:-38] == b"PK\x06\x07" else "no"
-    count = struct.unpack("<H", data[-12:-10])[0]
+    end = len(data) - END_RECORD.size
+    zip64 = "yes" if ZIP64_LOCATOR.found_at(data, end - ZIP64_LOCATOR.size) else "no"
+    count = END_RECORD.read(data, end, "entries")
     print(f"entries {entries} damaged {damaged} zip64 {zip64} end-count {count}")
 
 

@@ -13,11 +13,15 @@ unmarked), and no other flag bit set; the archive has no comment. Python's zipfi
 read every entry back with a matching CRC (testzip). Prints each problem and exits 1 if any.
 """
 import datetime
+import os
 import stat
 import struct
 import sys
 import time
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zip_records import LOCAL_HEADER  # noqa: E402
 
 
 def main():
@@ -72,18 +76,20 @@ def main():
             if max(local, datetime.datetime(1980, 1, 1)) != dos:
                 problems.append(f"{label}: DOS {dos} for the timestamp's local {local}")
         # The local header, read directly: zipfile does not expose its fields.
-        (sig, _ver, _flag, _method, dos_time, dos_date, _crc, _csize, _usize, name_len,
-         extra_len) = struct.unpack_from("<IHHHHHIIIHH", data, info.header_offset)
-        if sig != 0x04034B50:
-            problems.append(f"{label}: no local header at {info.header_offset}")
+        at = info.header_offset
+        if not LOCAL_HEADER.found_at(data, at):
+            problems.append(f"{label}: no local header at {at}")
             continue
+        local = LOCAL_HEADER.unpack(data, at)
+        dos_time, dos_date = local["dos_time"], local["dos_date"]
         local_date_time = ((dos_date >> 9) + 1980, (dos_date >> 5) & 15, dos_date & 31,
                            dos_time >> 11, (dos_time >> 5) & 63, (dos_time & 31) * 2)
         if local_date_time != info.date_time:
             problems.append(f"{label}: local DOS time/date 0x{dos_time:04x}/0x{dos_date:04x}")
-        local_name = data[info.header_offset + 30:info.header_offset + 30 + name_len]
-        local_extra = data[info.header_offset + 30 + name_len:
-                           info.header_offset + 30 + name_len + extra_len]
+        name_at = at + LOCAL_HEADER.size
+        extra_at = name_at + local["name_length"]
+        local_name = data[name_at:extra_at]
+        local_extra = data[extra_at:extra_at + local["extra_length"]]
         if local_extra != info.extra:
             problems.append(f"{label}: local extra field {local_extra!r}")
         if local_name != raw:

@@ -17,13 +17,15 @@ second build reuse it.
 import hashlib
 import io
 import os
-import struct
 import sys
 import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "archive"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import make_hostile  # noqa: E402
+import zip_records  # noqa: E402
+from zip_records import END_RECORD, ZIP64_LOCATOR  # noqa: E402
 
 GOOD = make_hostile.GOOD
 GIB = 1 << 30
@@ -134,11 +136,11 @@ def saturated_count(count=70000):
     # 70,000 entries behind an end record that claims 0xffff, without the ZIP64 end record and
     # locator the writer put in front of it: what a writer makes that saturates the count.
     data = many_entries(count)
-    end = data.rfind(b"PK\x05\x06")
-    locator = end - 20
-    zip64_end = struct.unpack("<Q", data[locator + 8:locator + 16])[0]
-    record = bytearray(data[end:end + 22])
-    struct.pack_into("<HH", record, 8, 0xFFFF, 0xFFFF)
+    end = data.rfind(END_RECORD.signature)
+    zip64_end = ZIP64_LOCATOR.read(data, end - ZIP64_LOCATOR.size, "end_offset")
+    record = bytearray(data[end:end + END_RECORD.size])
+    END_RECORD.write(record, 0, "disk_entries", 0xFFFF)
+    END_RECORD.write(record, 0, "entries", 0xFFFF)
     return data[:zip64_end] + bytes(record)
 
 
@@ -198,8 +200,11 @@ def all_archives(small):
 def main():
     outdir = sys.argv[1]
     small = "--small" in sys.argv[2:]
-    with open(__file__, "rb") as me, open(make_hostile.__file__, "rb") as base:
-        version = hashlib.sha256(me.read() + base.read() + str(small).encode()).hexdigest()
+    # The records module shapes the archives too, so a change to it must remake them.
+    with open(__file__, "rb") as me, open(make_hostile.__file__, "rb") as base, \
+            open(zip_records.__file__, "rb") as records:
+        version = hashlib.sha256(me.read() + base.read() + records.read() +
+                                 str(small).encode()).hexdigest()
     stamp = os.path.join(outdir, "STAMP")
     if os.path.exists(stamp) and open(stamp).read() == version:
         return
