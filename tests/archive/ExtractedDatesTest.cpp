@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "NotingPerformer.h"
 #include "Performer.h"
 #include "Unprivileged.h"
 
@@ -22,16 +23,6 @@ using archivetest::quote;
 using archivetest::readFile;
 using archivetest::run;
 using archivetest::writeFile;
-
-// Keeps the lines that the Android service would send to the platform log.
-class NotingPerformer : public Performer {
-  public:
-    const PError& record() const { return lastError; }
-    std::vector<std::string> notes;
-
-  protected:
-    void note(const std::string& text) override { notes.push_back(text); }
-};
 
 // The entries' date (zipfile's date_time, local time): well before any time of extraction.
 constexpr std::time_t kBeforeEntryYear = 1009843200;  // 2002-01-01, after 2001-02-03 anywhere

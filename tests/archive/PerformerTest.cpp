@@ -22,6 +22,7 @@
 #include "ArchiveErrors.h"
 #include "ArchiveTestSupport.h"
 #include "HostileCases.h"
+#include "NotingPerformer.h"
 #include "PByteArray.h"
 #include "Performer.h"
 #include "RecordChecks.h"
@@ -40,16 +41,6 @@ using archivetest::run;
 using archivetest::writeFile;
 
 using archivetest::expectRecord;
-
-// Exposes the record the way a derived service (the Android one) can see it.
-class InspectablePerformer : public Performer {
-  public:
-    PError& record() { return lastError; }
-    std::vector<std::string> notes;  // what the Android service sends to the platform log
-
-  protected:
-    void note(const std::string& text) override { notes.push_back(text); }
-};
 
 const char* const kUnexpectedEnd =
     "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
@@ -99,7 +90,7 @@ const RequestCase kBadRequests[] = {
 TEST(PerformerRequestTest, BadRequestsRecordTheirFault) {
     for (const RequestCase& c : kBadRequests) {
         SCOPED_TRACE(c.label);
-        InspectablePerformer service;
+        NotingPerformer service;
         service.record().setError(77, "junk from before");  // shared payload: proves a new record
         const std::wstring request = str2wstr(c.request);
         const bool answer = c.packing ? service.MakeZip(request) : service.MakeUnZip(request);
@@ -120,8 +111,8 @@ TEST(PerformerRequestTest, EachCheckRaisesFromALineOfItsOwn) {
         "{\"FilePaths\":[]}",
         "{\"PathFileZip\":\"a.zip\"}",
     };
-    InspectablePerformer first;
-    InspectablePerformer second;
+    NotingPerformer first;
+    NotingPerformer second;
     first.MakeZip(str2wstr(requests[0]));
     second.MakeZip(str2wstr(requests[1]));
     EXPECT_EQ(first.record().message(), second.record().message());
@@ -129,7 +120,7 @@ TEST(PerformerRequestTest, EachCheckRaisesFromALineOfItsOwn) {
 }
 
 TEST(PerformerRequestTest, NewServiceAndSuccessLeaveNoMessage) {
-    InspectablePerformer service;
+    NotingPerformer service;
     EXPECT_EQ(service.GetLastError(), L"");
     EXPECT_FALSE(service.MakeZip(L"{}"));
     EXPECT_EQ(service.GetLastError(), L"bad input data format");
@@ -147,7 +138,7 @@ TEST(PerformerRequestTest, NewServiceAndSuccessLeaveNoMessage) {
 // The parser's excerpt of what it read ends inside "д" (0xD0 0xB4): the cut character goes, the
 // rest of the message, its closing quote included, reaches the script.
 TEST(PerformerRequestTest, ExcerptCutInsideACharacterKeepsTheRestOfTheMessage) {
-    InspectablePerformer service;
+    NotingPerformer service;
     EXPECT_FALSE(service.MakeZip(str2wstr("{\"x\"\xD0\xB4}")));
     const std::string head =
         "parse error at line 1, column 5: syntax error while parsing object separator - invalid "
@@ -207,7 +198,7 @@ TEST_F(PerformerArchiveTest, PackingFailuresRecordTheirCause) {
     };
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.label);
-        InspectablePerformer service;
+        NotingPerformer service;
         const std::string archive = c.archive.empty() ? std::string() : dir + c.archive;
         EXPECT_FALSE(service.zipPackage(archive, c.files));
         expectRecord(service.record(), c.code, c.message, c.kind);
@@ -229,7 +220,7 @@ TEST_F(PerformerArchiveTest, DamagedArchivesRecordTheirCause) {
         SCOPED_TRACE(c.fixture);
         const std::string out = dir + "out-" + c.fixture + "/";
         ASSERT_EQ(run("mkdir -p " + quote(out)).status, 0);
-        InspectablePerformer service;
+        NotingPerformer service;
         EXPECT_FALSE(service.unzPackage(dir + "fixtures/" + c.fixture, out));
         expectRecord(service.record(), c.code, c.message, c.kind);
         const std::string left = archivetest::listing(out);
@@ -242,7 +233,7 @@ TEST_F(PerformerArchiveTest, DamagedArchivesRecordTheirCause) {
     EXPECT_FALSE(exists(dir + "escape.txt"));
     EXPECT_FALSE(exists("/velmora-absolute.txt"));
 
-    InspectablePerformer service;
+    NotingPerformer service;
     EXPECT_FALSE(service.unzPackage(dir + "none.zip", dir));
     expectRecord(service.record(), 452, "Fail to open zip file", "UnzOpenArchive");
     ASSERT_TRUE(service.zipPackage(dir + "empty.zip", {}));
@@ -311,7 +302,7 @@ TEST_F(PerformerArchiveTest, PathsWithAZeroOrALoneSurrogateAreRefusedUntouched) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        InspectablePerformer service;
+        NotingPerformer service;
         const std::wstring request = wideRequest(c.request);
         EXPECT_FALSE(c.packing ? service.MakeZip(request) : service.MakeUnZip(request));
         expectRecord(service.record(), 200, "bad input data format", "RequestFormat");
@@ -320,7 +311,7 @@ TEST_F(PerformerArchiveTest, PathsWithAZeroOrALoneSurrogateAreRefusedUntouched) 
 
     // A pair is a character, not a lone surrogate: it reaches the entry's name as UTF-8.
     writeFile(dir + "\xF0\x9F\x98\x80.txt", "smile");
-    InspectablePerformer service;
+    NotingPerformer service;
     ASSERT_TRUE(service.MakeZip(wideRequest(packRequest(dir + "pair.zip", {dir + "@P@.txt"}))));
     const auto names =
         run("python3 -c 'import sys, zipfile; "
@@ -338,7 +329,7 @@ struct NumberCase {
 };
 
 // Calls `method` on a fresh service; `listing` receives ListZip's text.
-bool callMethod(InspectablePerformer& service, Method method, const std::string& request,
+bool callMethod(NotingPerformer& service, Method method, const std::string& request,
                 std::string& listing) {
     switch (method) {
         case Method::Pack:
@@ -399,7 +390,7 @@ TEST_F(PerformerArchiveTest, NumbersOutOfRangeFailOnlyWhereTheMethodReadsThem) {
     for (const NumberCase& c : unread) {
         SCOPED_TRACE(c.label);
         run("rm -rf " + quote(dir + "new.zip") + " " + quote(dir + "out"));
-        InspectablePerformer service;
+        NotingPerformer service;
         std::string listing;
         EXPECT_TRUE(callMethod(service, c.method, c.request, listing))
             << service.record().message();
@@ -412,7 +403,7 @@ TEST_F(PerformerArchiveTest, NumbersOutOfRangeFailOnlyWhereTheMethodReadsThem) {
                 EXPECT_EQ(readFile(dir + "out/packed.txt"), "packed\n");
                 break;
             case Method::List: {
-                InspectablePerformer plain;
+                NotingPerformer plain;
                 std::string expected;
                 ASSERT_TRUE(plain.ListZip(str2wstr(list("")), expected));
                 EXPECT_EQ(listing, expected);
@@ -446,7 +437,7 @@ TEST_F(PerformerArchiveTest, NumbersOutOfRangeFailOnlyWhereTheMethodReadsThem) {
     };
     for (const NumberCase& c : read) {
         SCOPED_TRACE(c.label);
-        InspectablePerformer service;
+        NotingPerformer service;
         std::string listing;
         EXPECT_FALSE(callMethod(service, c.method, c.request, listing));
         expectRecord(service.record(), 200, "number overflow parsing '1e999'", "RequestNotObject");
@@ -476,7 +467,7 @@ TEST_F(PerformerArchiveTest, LoggedCauseIsTheFailingCallsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        InspectablePerformer service;
+        NotingPerformer service;
         std::string listing;
         const std::string request =
             c.method == Method::List ? "{\"PathFileZip\":" + archivetest::jsonText(c.archive) + "}"
@@ -496,7 +487,7 @@ TEST_F(PerformerArchiveTest, LoggedCauseIsTheFailingCallsOwn) {
 TEST_F(PerformerArchiveTest, UnzipFileReadsTheCurrentEntryAndReportsDamage) {
     std::string content = archivetest::sampleBytes(700000);
     writeFile(dir + "big.bin", content);
-    InspectablePerformer service;
+    NotingPerformer service;
     ASSERT_TRUE(service.zipPackage(dir + "one.zip", {dir + "big.bin"}));
     ASSERT_EQ(run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_hostile.py") +
                   " " + quote(dir + "fixtures"))
@@ -555,7 +546,7 @@ class WideEntryTest : public PerformerArchiveTest {
 };
 
 TEST_F(WideEntryTest, UnpackingReadsThemAndReportsTheirDamage) {
-    InspectablePerformer service;
+    NotingPerformer service;
     ASSERT_TRUE(service.unzPackage(dir + "fx/wide.zip", dir + "out/"))
         << service.record().message();
     const auto compared = run("diff -r " + quote(dir + "expected") + " " + quote(dir + "out"));
@@ -756,7 +747,7 @@ TEST_F(PerformerArchiveTest, RawPathWritesMinizipsHeadersAroundTheEnginesData) {
         writeFile(files.back(), archivetest::sampleBytes(1500 + 97 * static_cast<std::size_t>(i),
                                                          static_cast<unsigned>(i)));
     }
-    InspectablePerformer service;
+    NotingPerformer service;
     ASSERT_TRUE(service.zipPackage(dir + "ours.zip", files));
     writeWithMinizip(dir + "reference.zip", files);
     const std::string ours = readFile(dir + "ours.zip");
@@ -823,7 +814,7 @@ class FileSizeLimit {
 TEST_F(PerformerArchiveTest, FailedWritesAreReportedAndLeaveNothingBehind) {
     const std::string content = archivetest::sampleBytes(2 * 1024 * 1024, 3);
     writeFile(dir + "big.bin", content);
-    InspectablePerformer service;
+    NotingPerformer service;
     ASSERT_TRUE(service.zipPackage(dir + "big.zip", {dir + "big.bin"}));
     writeFile(dir + "old.zip", "old archive");
     ASSERT_EQ(run("mkdir -p " + quote(dir + "out")).status, 0);
@@ -914,7 +905,7 @@ TEST_F(PerformerArchiveTest, TheArchiveBeingWrittenIsRefusedAsAnItem) {
                                      " && find . -mindepth 1 -printf '%p %y %l\\n' | LC_ALL=C sort"
                                      " && find . -type f -exec sha256sum {} + | LC_ALL=C sort";
         const std::string before = run(snapshot).output;
-        InspectablePerformer service;
+        NotingPerformer service;
         {
             WorkingFolder working(folder);
             EXPECT_FALSE(service.zipPackage(c.archive, c.files));

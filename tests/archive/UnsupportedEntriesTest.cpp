@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "NotingPerformer.h"
 #include "PByteArray.h"
 #include "Performer.h"
 #include "RecordChecks.h"
@@ -29,16 +30,6 @@ using archivetest::writeFile;
 
 // The statement on the record's line of Performer.cpp, to tell apart records that share code
 // and message ("Fail to open zip file" is also what an unreadable archive gets).
-
-// Keeps the notes that the Android service would send to the platform log.
-class NotingPerformer : public Performer {
-  public:
-    const PError& record() const { return lastError; }
-    std::vector<std::string> notes;
-
-  protected:
-    void note(const std::string& text) override { notes.push_back(text); }
-};
 
 class UnsupportedEntriesTest : public archivetest::ScratchTest {
   protected:
