@@ -1,47 +1,47 @@
-// unzipFile: the exported reader of one entry of an archive that a caller opened.
+#include "EntryReader.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
+#include "ArchiveEntries.h"
 #include "ArchiveRecord.h"
-#include "Performer.h"
-#include "Unpacker.h"
-#include "WholeEntry.h"
-#include "minizip/ZipHandles.h"
-#include "minizip11/ReaderStatePeek.h"
-#include "minizip11/Zip64Entry.h"
+#include "minizip/CallerReader.h"
+#include "zip/CentralDirectory.h"
+#include "zip/EntryData.h"
+#include "zip/LocalHeader.h"
 
 namespace {
 
+// The negative results minizip's own reader gives for the same faults, which callers of
+// unzipFile know: a read that fails, and data that does not inflate.
+constexpr int kReadFailedResult = -1;
+constexpr int kBadDataResult = -3;
+
 // The whole entry in one array, filled as it is read.
-PByteArray entryArray(ZPOS64_T size) {
+PByteArray entryArray(std::uint64_t size) {
     if (size > std::numeric_limits<unsigned long>::max()) {
         throw std::bad_alloc();
     }
     return PByteArray(static_cast<unsigned char>(0), static_cast<unsigned long>(size));
 }
 
-// The reader's own results for the same faults: a read that fails is its UNZ_ERRNO, data that
-// does not inflate its Z_DATA_ERROR.
-[[noreturn]] void readEntryFailed(int result, RaiseSite site, int systemError = 0) {
+[[noreturn]] void readFailed(int result, RaiseSite site, int systemError = 0) {
     PError record = makeRecord(ArchiveError::EntryRead, site, std::string(), systemError);
     record.setError(result, record.message());
     throw record;
 }
 
-void readWhole(int descriptor, ZPOS64_T offset, const unz_file_info64& info, unsigned char* out) {
-    WholeEntryReader reader;
-    switch (reader.read(descriptor, offset, info, out)) {
-        case WholeEntryOutcome::Ok:
-            return;
-        case WholeEntryOutcome::ReadFailed:
-            readEntryFailed(UNZ_ERRNO, VELMORA_HERE, errno);
-        case WholeEntryOutcome::BadData:
-            readEntryFailed(Z_DATA_ERROR, VELMORA_HERE);
-        case WholeEntryOutcome::Mismatch:
+// unzipFile's records for the faults of an entry's data, in one place.
+[[noreturn]] void raiseReadFault(const EntrySource& source) {
+    switch (source.fault()) {
+        case EntryFault::ReadFailed:
+            readFailed(kReadFailedResult, VELMORA_HERE, source.cause());
+        case EntryFault::BadStream:
+            readFailed(kBadDataResult, VELMORA_HERE);
+        case EntryFault::Mismatch:
+        case EntryFault::None:
             break;
     }
     raise(VELMORA_HERE, ArchiveError::EntryData);
@@ -52,81 +52,37 @@ void readWhole(int descriptor, ZPOS64_T offset, const unz_file_info64& info, uns
 PByteArray unzipFile(void* const& archive, PError* error) {
     PByteArray result;
     try {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        CallerEntry caller;
+        CentralDirectory directory;
+        EntryRecord record;
+        if (!locateCallerEntry(archive, caller) ||
+            directory.openDescriptor(caller.descriptor) != CentralDirectory::Opening::Archive ||
+            !directory.readAt(caller.recordOffset, record)) {
             raise(VELMORA_HERE, ArchiveError::EntryInfo);
         }
-        // The extra field tells whether minizip's sizes and offset can be trusted.
-        std::string extra(info.size_file_extra, '\0');
-        if (!extra.empty() &&
-            unzGetCurrentFileInfo64(archive, &info, nullptr, 0, &extra[0],
-                                    static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
+        if (!unsupportedEntryReason(record).empty()) {
+            raise(VELMORA_HERE, ArchiveError::EntryOpen);
+        }
+        if (record.sizesMissing || record.placeMissing) {
             raise(VELMORA_HERE, ArchiveError::EntryInfo);
         }
-        if (!unsupportedEntryReason(info).empty()) {
+        DataWindow window;
+        if (!locateEntryData(directory, record, window)) {
             raise(VELMORA_HERE, ArchiveError::EntryOpen);
         }
-        // The caller opened the reader: its file is known only by looking into it.
-        Zip64Entry wideEntry;
-        const Zip64Entry::Location located = wideEntry.locate(
-            peekReaderDescriptor(archive), archive, info, extra, peekReaderStart(archive));
-        if (located == Zip64Entry::Location::Unreadable) {
-            raise(VELMORA_HERE, ArchiveError::EntryInfo);
+        result = entryArray(record.uncompressedSize);
+        EntryBuffers buffers;
+        const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers);
+        unsigned char* const out = result.data();
+        std::uint64_t total = 0;
+        const unsigned char* piece = nullptr;
+        std::size_t length = 0;
+        while (data->next(piece, length)) {
+            std::memcpy(out + total, piece, length);
+            total += length;
         }
-        if (located == Zip64Entry::Location::Unopenable) {
-            raise(VELMORA_HERE, ArchiveError::EntryOpen);
-        }
-        if (located == Zip64Entry::Location::Wide) {
-            result = entryArray(wideEntry.uncompressedSize());
-            unsigned char* const data = result.data();
-            ZPOS64_T total = 0;
-            const Zip64Entry::Sink sink = [data, &total](const unsigned char* part,
-                                                         std::size_t length) {
-                std::memcpy(data + total, part, length);
-                total += length;
-            };
-            RawEntryBuffers buffers;
-            if (wideEntry.extract(buffers, sink) != Zip64Entry::Extraction::Complete) {
-                raise(VELMORA_HERE, ArchiveError::EntryData);
-            }
-            return result;
-        }
-        // A small entry is inflated straight into the array, when the file beneath the
-        // reader is known.
-        const int descriptor = readsWhole(info) ? peekReaderDescriptor(archive) : -1;
-        ZipReaderEntry entry;
-        if (!(descriptor >= 0 ? entry.openRaw(archive) : entry.open(archive))) {
-            raise(VELMORA_HERE, ArchiveError::EntryOpen);
-        }
-        result = entryArray(info.uncompressed_size);
-        if (descriptor >= 0) {
-            readWhole(descriptor, entry.dataOffset(peekReaderStart(archive)), info, result.data());
-            if (entry.close() != UNZ_OK) {
-                raise(VELMORA_HERE, ArchiveError::EntryData);
-            }
-            return result;
-        }
-        unsigned char* const data = result.data();
-        ZPOS64_T total = 0;
-        while (total < info.uncompressed_size) {
-            const auto want = static_cast<unsigned>(
-                std::min<ZPOS64_T>(info.uncompressed_size - total, kArchiveBufferSize));
-            const int got = unzReadCurrentFile(archive, data + total, want);
-            if (got < 0) {
-                PError record = makeRecord(ArchiveError::EntryRead, VELMORA_HERE);
-                record.setError(got, record.message());
-                throw record;
-            }
-            if (got == 0) {
-                break;
-            }
-            total += static_cast<ZPOS64_T>(got);
-        }
-        if (total != info.uncompressed_size) {
-            raise(VELMORA_HERE, ArchiveError::EntryData);
-        }
-        if (entry.close() != UNZ_OK) {
-            raise(VELMORA_HERE, ArchiveError::EntryData);
+        if (data->fault() != EntryFault::None) {
+            raiseReadFault(*data);
         }
     } catch (const PError& record) {
         if (error != nullptr) {

@@ -7,9 +7,9 @@
 
 #include "ArchiveEntries.h"
 #include "Utf8.h"
-#include "minizip/ZipHandles.h"
 #include "names/ArchiveNames.h"
 #include "names/DosTime.h"
+#include "zip/CentralDirectory.h"
 
 namespace {
 
@@ -48,10 +48,8 @@ void appendString(std::string& out, const std::string& text) {
     out += '"';
 }
 
-void appendModified(std::string& out, const EntryHeader& header) {
-    const DosDateTime fields{static_cast<std::uint16_t>(header.info.dosDate >> 16),
-                             static_cast<std::uint16_t>(header.info.dosDate & 0xffff)};
-    const std::optional<std::time_t> moment = entryModificationTime(fields, header.extra);
+void appendModified(std::string& out, const EntryRecord& record) {
+    const std::optional<std::time_t> moment = entryModificationTime(record.modified, record.extra);
     std::tm local{};
     if (!moment || localtime_r(&*moment, &local) == nullptr) {
         out += "null";
@@ -63,23 +61,23 @@ void appendModified(std::string& out, const EntryHeader& header) {
     out += text;
 }
 
-void appendEntry(std::string& out, const EntryHeader& header, const std::string& name) {
+void appendEntry(std::string& out, const EntryRecord& record, const std::string& name) {
     out += "{\"Name\":";
     appendString(out, name);
     out += ",\"Folder\":";
     out += !name.empty() && name.back() == '/' ? "true" : "false";
     out += ",\"Size\":";
-    out += std::to_string(header.size);
+    out += std::to_string(record.uncompressedSize);
     out += ",\"CompressedSize\":";
-    out += std::to_string(header.compressedSize);
+    out += std::to_string(record.compressedSize);
     out += ",\"Modified\":";
-    appendModified(out, header);
+    appendModified(out, record);
     out += ",\"Crc32\":";
-    out += std::to_string(header.info.crc);
+    out += std::to_string(record.crc);
     out += ",\"Method\":";
-    out += std::to_string(header.info.compression_method);
+    out += std::to_string(record.method);
     out += ",\"Encrypted\":";
-    out += (header.info.flag & 1U) != 0 ? "true" : "false";
+    out += record.encrypted() ? "true" : "false";
     out += '}';
 }
 
@@ -87,25 +85,26 @@ void appendEntry(std::string& out, const EntryHeader& header, const std::string&
 
 void listArchive(const std::string& archivePath, NameEncoding encoding, std::string& out) {
     out.clear();
-    ZipReader reader;
-    if (!openArchive(reader, archivePath)) {
+    CentralDirectory archive;
+    if (!openArchive(archive, archivePath)) {
         out = "[]";
         return;
     }
     ArchiveNames names(encoding);
     if (names.needsSurvey()) {
-        forEachEntry(reader, [&](const EntryHeader& header) { names.survey(header.stored()); });
+        forEachReadableEntry(archive,
+                             [&](const EntryRecord& record) { names.survey(record.stored()); });
     }
     out += '[';
     bool first = true;
-    forEachEntry(reader, [&](const EntryHeader& header) {
+    forEachEntry(archive, [&](const EntryRecord& record) {
         if (!first) {
             out += ',';
         }
         first = false;
         // In the form "Entries" chooses by: a raw or falsely marked name's bytes that are no
         // UTF-8 as U+FFFD, as the host would show them.
-        appendEntry(out, header, replaceInvalidUtf8(names.decode(header.stored())));
+        appendEntry(out, record, replaceInvalidUtf8(names.decode(record.stored())));
     });
     out += ']';
 }

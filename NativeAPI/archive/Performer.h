@@ -60,7 +60,3 @@ class Performer : public IPerformer {
     template <typename Work>
     bool guarded(ArchiveError unexpected, RaiseSite site, Work&& work);
 };
-
-// Reads the current entry of an open archive (an unzFile positioned on an entry) whole. On a
-// failure the record goes to *error when error is not null, and the array is returned as it stood.
-VELMORA_EXPORT PByteArray unzipFile(void* const& archive, PError* error);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <minizip/unzip.h>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,9 +18,3 @@
 void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
             const NoteSink& note,
             const std::optional<std::vector<std::string>>& entries = std::nullopt);
-
-// Why an entry cannot be read faithfully, or empty when it can. minizip hands out the stored
-// bytes of a method it cannot decode (bzip2, without checking the CRC-32) and of an encrypted
-// entry read without a password, so only stored and deflated entries without encryption are
-// let through. AES entries carry method 99 and bit 0 as well, and count as encrypted.
-std::string unsupportedEntryReason(const unz_file_info64& info);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "EntryReader.h"
 #include "HostSimulator.h"
 #include "Performer.h"
-#include "minizip/ZipHandles.h"
 
 namespace {
 
@@ -134,12 +134,6 @@ TEST_P(DataInFrontReadTest, ReadsAsTheArchiveAlone) {
     EXPECT_EQ(nlohmann::json::parse(text, nullptr, false),
               nlohmann::json::parse(listed.output, nullptr, false));
 
-    {
-        SCOPED_TRACE("unzipFile, a reader over our file functions");
-        ZipReader reader;
-        ASSERT_TRUE(reader.open(archive.c_str()));
-        expectEntriesRead(reader.get(), expected);
-    }
     SCOPED_TRACE("unzipFile, minizip's own reader");
     unzFile own = unzOpen64(archive.c_str());
     ASSERT_NE(own, nullptr);

@@ -1,10 +1,9 @@
 // The end records as our layer finds and completes them, on archives of Python's zipfile and
-// Info-ZIP zip (tests/archive/make_limits.py), and canaries for the minizip defects they work
-// around: each fails once Debian's minizip no longer has the defect.
+// Info-ZIP zip (tests/archive/make_limits.py), and a canary for the minizip writer's defect
+// completing works around: it fails once Debian's minizip no longer has the defect.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
@@ -12,10 +11,11 @@
 #include <string>
 
 #include "ArchiveTestSupport.h"
-#include "Performer.h"
 #include "io/FileDescriptor.h"
-#include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
+#include "zip/CentralDirectory.h"
+#include "zip/EntryData.h"
+#include "zip/LocalHeader.h"
 
 namespace {
 
@@ -86,33 +86,6 @@ TEST_F(EndRecordsTest, CompletingLeavesArchivesWithinTheLimitsAlone) {
 
 // ---- canaries: minizip's own behaviour that EndRecords.h describes
 
-TEST(MinizipEndRecordCanary, ReaderSearchesOnlyTheLastFfffBytes) {
-    unzFile reachable = unzOpen64(fixture("comment_65513.zip").c_str());
-    EXPECT_NE(reachable, nullptr);
-    if (reachable != nullptr) {
-        unzClose(reachable);
-    }
-    unzFile beyond = unzOpen64(fixture("comment_65514.zip").c_str());
-    EXPECT_EQ(beyond, nullptr) << "minizip now finds the end record behind a long comment";
-    if (beyond != nullptr) {
-        unzClose(beyond);
-    }
-}
-
-TEST(MinizipEndRecordCanary, ReaderWalksPastTheLastOfFfffEntries) {
-    unzFile archive = unzOpen64(fixture("full_python.zip").c_str());
-    ASSERT_NE(archive, nullptr);
-    int result = unzGoToFirstFile(archive);
-    unsigned walked = 0;
-    while (result == UNZ_OK) {
-        ++walked;
-        result = unzGoToNextFile(archive);
-    }
-    unzClose(archive);
-    EXPECT_EQ(walked, 65535u);
-    EXPECT_EQ(result, UNZ_BADZIPFILE) << "minizip now ends the list of 65,535 entries itself";
-}
-
 TEST_F(EndRecordsTest, CanaryWriterLeavesOutZip64RecordsBelowFourGiB) {
     const std::string path = dir + "minizip.zip";
     zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
@@ -163,27 +136,31 @@ TEST_F(EndRecordsTest, Zip64RecordsBehindDataInFrontAreFoundAndTheDataMeasured) 
     EXPECT_EQ(stubbed.archiveStart, 713u);
     EXPECT_EQ(stubbed.endRecordOffset, plain.endRecordOffset + 713);
 
-    // Canary: minizip's own reader trusts the locator's offset, finds no ZIP64 end record there
-    // and cannot open the archive; ours hides the stub from it.
-    unzFile own = unzOpen64((dir + "zip64_stub.zip").c_str());
-    EXPECT_EQ(own, nullptr) << "minizip opens it now: the archive start may be left to it";
-    if (own != nullptr) {
-        unzClose(own);
+    // The directory reads behind the stub, and so does the first entry's data, whose sizes
+    // defer to the 64-bit field: the locator's offset counts from the archive's start too.
+    CentralDirectory archive;
+    ASSERT_EQ(archive.open(dir + "zip64_stub.zip"), CentralDirectory::Opening::Archive);
+    EXPECT_EQ(archive.archiveStart(), 713u);
+    CentralDirectory::Cursor at = archive.begin();
+    EntryRecord record;
+    ASSERT_EQ(archive.next(at, record), CentralDirectory::Step::Entry);
+    DataWindow window;
+    ASSERT_TRUE(locateEntryData(archive, record, window));
+    EntryBuffers buffers;
+    const auto data = openEntry(window, record, buffers);
+    std::string content;
+    const unsigned char* piece = nullptr;
+    std::size_t length = 0;
+    while (data->next(piece, length)) {
+        content.append(reinterpret_cast<const char*>(piece), length);
     }
-    ZipReader reader;
-    ASSERT_TRUE(reader.open((dir + "zip64_stub.zip").c_str()));
-    EXPECT_EQ(reader.archiveStart(), 713u);
-    unz_global_info64 global{};
-    ASSERT_EQ(unzGetGlobalInfo64(reader.get(), &global), UNZ_OK);
-    EXPECT_EQ(global.number_entry, 3u);
-    // Its entries defer their sizes to the 64-bit field and are read past minizip, counted from
-    // the archive's start too.
-    ASSERT_EQ(unzGoToFirstFile(reader.get()), UNZ_OK);
-    PError error(99, "untouched");
-    void* const handle = reader.get();
-    const PByteArray bytes = unzipFile(handle, &error);
-    EXPECT_EQ(error.code(), 99) << error.message();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "hello\n");
+    EXPECT_EQ(data->fault(), EntryFault::None);
+    EXPECT_EQ(content, "hello\n");
+    int entries = 1;
+    while (archive.next(at, record) == CentralDirectory::Step::Entry) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3);
 }
 
 }  // namespace

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "EntryReader.h"
 #include "HostSimulator.h"
 #include "Packer.h"
 #include "Performer.h"
 #include "RecordChecks.h"
-#include "WholeEntry.h"
 #include "deflate/DeflateChunks.h"
+#include "zip/EntryData.h"
 
 namespace {
 

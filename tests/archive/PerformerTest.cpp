@@ -21,6 +21,7 @@
 
 #include "ArchiveErrors.h"
 #include "ArchiveTestSupport.h"
+#include "EntryReader.h"
 #include "HostileCases.h"
 #include "NotingPerformer.h"
 #include "PByteArray.h"
@@ -28,7 +29,6 @@
 #include "RecordChecks.h"
 #include "Utf8.h"
 #include "format/ZipFormat.h"
-#include "minizip/ZipHandles.h"
 #include "names/DosTime.h"
 #include "names/ZipExtraFields.h"
 
@@ -605,7 +605,7 @@ int ZCALLBACK foreignError(voidpf, voidpf stream) {
 }
 
 TEST_F(WideEntryTest, UnzipFileReadsThemThroughKnownReaders) {
-    enum class Opener { Stdio, Service, Foreign };
+    enum class Opener { Stdio, Foreign };
     struct Case {
         const char* label;
         Opener opener;
@@ -617,12 +617,12 @@ TEST_F(WideEntryTest, UnzipFileReadsThemThroughKnownReaders) {
     };
     const Case cases[] = {
         {"unzOpen", Opener::Stdio, "wide.zip", nullptr, 0, "", ""},
-        {"the service's reader", Opener::Service, "wide.zip", nullptr, 0, "", ""},
         {"other file functions", Opener::Foreign, "wide.zip", "d/noise.bin", 451,
          "Fail to get zip file info", "EntryInfo"},
-        // Only its offset deferred: minizip opens it at the wrong place and finds no header.
-        {"other file functions, offset deferred", Opener::Foreign, "wide.zip", "d/", 452,
-         "Fail to open zip file", "EntryOpen"},
+        // The file beneath a reader over other functions is unknown, whatever the entry.
+        {"other file functions, offset deferred", Opener::Foreign, "wide.zip", "d/", 451,
+         "Fail to get zip file info", "EntryInfo"},
+
         {"flipped CRC-32", Opener::Stdio, "wide_flipped_crc.zip", "d/noise.bin", 453,
          "fail to read proper data", "EntryData"},
         {"short 64-bit block", Opener::Stdio, "wide_short_block.zip", "d/text.txt", 451,
@@ -633,18 +633,15 @@ TEST_F(WideEntryTest, UnzipFileReadsThemThroughKnownReaders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string path = dir + "fx/" + c.fixture;
-        ZipReader reader;
         std::unique_ptr<void, int (*)(unzFile)> other(nullptr, unzClose);
-        if (c.opener == Opener::Service) {
-            ASSERT_TRUE(reader.open(path.c_str()));
-        } else if (c.opener == Opener::Stdio) {
+        if (c.opener == Opener::Stdio) {
             other.reset(unzOpen(path.c_str()));
         } else {
             zlib_filefunc64_def functions{foreignOpen, foreignRead,  nullptr,      foreignTell,
                                           foreignSeek, foreignClose, foreignError, nullptr};
             other.reset(unzOpen2_64(path.c_str(), &functions));
         }
-        unzFile archive = c.opener == Opener::Service ? reader.get() : other.get();
+        unzFile archive = other.get();
         ASSERT_NE(archive, nullptr);
         int entries = 0;
         for (int at = unzGoToFirstFile(archive); at == UNZ_OK; at = unzGoToNextFile(archive)) {

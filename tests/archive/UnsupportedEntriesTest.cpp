@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "EntryReader.h"
 #include "NotingPerformer.h"
 #include "PByteArray.h"
 #include "Performer.h"
 #include "RecordChecks.h"
-#include "minizip/ZipHandles.h"
 
 namespace {
 
@@ -83,11 +83,13 @@ TEST_F(UnsupportedEntriesTest, RefusedBeforeAnythingIsWrittenAndNoted) {
 TEST_F(UnsupportedEntriesTest, UnzipFileRefusesThemToo) {
     for (const UnsupportedCase& c : kUnsupported) {
         SCOPED_TRACE(c.fixture);
-        ZipReader reader;
-        ASSERT_TRUE(reader.open((dir + "fixtures/" + c.fixture).c_str()));
+        const std::unique_ptr<void, int (*)(unzFile)> reader(
+            unzOpen64((dir + "fixtures/" + c.fixture).c_str()), unzClose);
+        ASSERT_NE(reader.get(), nullptr);
         ASSERT_EQ(unzGoToFirstFile(reader.get()), UNZ_OK);
         PError error;
-        const PByteArray data = unzipFile(reader.get(), &error);
+        void* const handle = reader.get();
+        const PByteArray data = unzipFile(handle, &error);
         EXPECT_EQ(error.code(), 452);
         EXPECT_EQ(error.message(), "Fail to open zip file");
         EXPECT_EQ(data.size(), 0u) << "nothing of the entry is handed out";

@@ -13,7 +13,7 @@ enum class InflateOutcome {
 };
 
 // Inflates the raw DEFLATE stream `in[0, inSize)` into `out[0, declaredSize)`. Bytes after the
-// end of the stream are ignored, as the streaming reader ignores them. On any outcome but Ok
-// the content of `out` is unspecified.
+// end of the stream are left alone; on Ok, `consumed` (when not null) tells where the stream
+// ended. On any outcome but Ok the content of `out` is unspecified.
 InflateOutcome inflateWhole(DeflateDecompressor& decompressor, const void* in, std::size_t inSize,
-                            void* out, std::size_t declaredSize);
+                            void* out, std::size_t declaredSize, std::size_t* consumed = nullptr);

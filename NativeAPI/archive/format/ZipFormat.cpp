@@ -53,6 +53,9 @@ bool readZip64EndRecord(int fd, std::uint64_t endRecordOffset, EndRecords& out) 
         }
     }
     out.entries = little(record + 32, 8);
+    out.onePart = little(record + 16, 4) == 0 && little(record + 20, 4) == 0 &&
+                  little(record + 24, 8) == out.entries;
+    out.valuesOffset = recordOffset;
     out.directorySize = little(record + 40, 8);
     out.directoryOffset = little(record + 48, 8);
     out.zip64 = true;
@@ -117,6 +120,9 @@ bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out) {
         found.endRecordOffset = start + at;
         if (!readZip64EndRecord(fd, found.endRecordOffset, found)) {
             found.entries = little(record + 10, 2);
+            found.onePart = little(record + 4, 2) == 0 && little(record + 6, 2) == 0 &&
+                            little(record + 8, 2) == found.entries;
+            found.valuesOffset = found.endRecordOffset;
             found.directorySize = little(record + 12, 4);
             found.directoryOffset = little(record + 16, 4);
             found.archiveStart = startBefore(found.endRecordOffset, found);
@@ -149,46 +155,61 @@ bool parseCentralRecord(const unsigned char* record, std::size_t length, Central
         return false;
     }
     CentralRecord parsed;
-    parsed.flags = (little(record + 8, 2));
-    parsed.method = static_cast<int>(little(record + 10, 2));
-    parsed.crc = (little(record + 16, 4));
+    parsed.versionMadeBy = static_cast<std::uint16_t>(little(record + 4, 2));
+    parsed.versionNeeded = static_cast<std::uint16_t>(little(record + 6, 2));
+    parsed.flags = static_cast<std::uint16_t>(little(record + 8, 2));
+    parsed.method = static_cast<std::uint16_t>(little(record + 10, 2));
+    parsed.dosTime = static_cast<std::uint16_t>(little(record + 12, 2));
+    parsed.dosDate = static_cast<std::uint16_t>(little(record + 14, 2));
+    parsed.crc = static_cast<std::uint32_t>(little(record + 16, 4));
     parsed.compressedSize = little(record + 20, 4);
     parsed.uncompressedSize = little(record + 24, 4);
     parsed.nameLength = static_cast<std::size_t>(little(record + 28, 2));
     parsed.extraLength = static_cast<std::size_t>(little(record + 30, 2));
+    parsed.commentLength = static_cast<std::size_t>(little(record + 32, 2));
     const auto disk = static_cast<unsigned>(little(record + 34, 2));
+    parsed.externalAttributes = static_cast<std::uint32_t>(little(record + 38, 4));
     parsed.localHeaderOffset = little(record + 42, 4);
     if (length - kCentralFixedSize < parsed.nameLength + parsed.extraLength) {
         return false;
     }
-    std::uint64_t* const fields[] = {&parsed.uncompressedSize, &parsed.compressedSize,
-                                     &parsed.localHeaderOffset};
-    const bool anyDeferred =
-        disk == kDeferredDisk ||
-        std::any_of(std::begin(fields), std::end(fields),
-                    [](const std::uint64_t* field) { return *field == kDeferred32; });
-    if (anyDeferred) {
-        std::size_t blockLength = 0;
-        const unsigned char* block = zip64Block(record + kCentralFixedSize + parsed.nameLength,
-                                                parsed.extraLength, blockLength);
-        if (block == nullptr) {
-            return false;
-        }
+    const bool sizesDeferred =
+        parsed.uncompressedSize == kDeferred32 || parsed.compressedSize == kDeferred32;
+    const bool placeDeferred = parsed.localHeaderOffset == kDeferred32 || disk == kDeferredDisk;
+    std::size_t blockLength = 0;
+    const unsigned char* block = sizesDeferred || placeDeferred
+                                     ? zip64Block(record + kCentralFixedSize + parsed.nameLength,
+                                                  parsed.extraLength, blockLength)
+                                     : nullptr;
+    if (block != nullptr) {
         std::size_t at = 0;
-        for (std::uint64_t* field : fields) {
-            if (*field != kDeferred32) {
-                continue;
+        const auto take = [&](std::uint64_t& field) {
+            if (field != kDeferred32) {
+                return true;
             }
             if (at + 8 > blockLength) {
                 return false;
             }
-            *field = little(block + at, 8);
+            field = little(block + at, 8);
             at += 8;
+            return true;
+        };
+        std::uint64_t uncompressed = parsed.uncompressedSize;
+        std::uint64_t compressed = parsed.compressedSize;
+        std::uint64_t offset = parsed.localHeaderOffset;
+        if (!take(uncompressed) || !take(compressed)) {
+            parsed.sizesMissing = true;
+            parsed.placeMissing = true;
+        } else {
+            parsed.uncompressedSize = uncompressed;
+            parsed.compressedSize = compressed;
+            if (!take(offset) || (disk == kDeferredDisk && at + 4 > blockLength)) {
+                parsed.placeMissing = true;
+            } else {
+                parsed.localHeaderOffset = offset;
+                parsed.deferred = true;
+            }
         }
-        if (disk == kDeferredDisk && at + 4 > blockLength) {
-            return false;
-        }
-        parsed.deferred = true;
     }
     out = parsed;
     return true;

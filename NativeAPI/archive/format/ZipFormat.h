@@ -35,6 +35,12 @@ struct EndRecords {
     std::uint64_t directoryOffset = 0;
     std::uint64_t directorySize = 0;
     bool zip64 = false;  // the values come from a ZIP64 end record
+    // Where the record the values come from starts in the file: the ZIP64 end record's place
+    // when there is one, else endRecordOffset.
+    std::uint64_t valuesOffset = 0;
+    // The record names disk 0 as this disk and as the directory's, and gives the same count of
+    // entries for this disk and in all: an archive of one part, the only kind read here.
+    bool onePart = false;
     // Bytes in front of the archive that its offsets do not count (a self-extractor's stub put
     // before a finished archive): how far the end record (the ZIP64 one when there is one) lies
     // behind the end of the central directory its offset and size name, 0 when it does not.
@@ -56,19 +62,31 @@ bool holdsOnlyEndRecord(int fd);
 // A central directory record with the values of its 64-bit extra field in place of the 32-bit
 // fields that defer to it.
 struct CentralRecord {
-    std::uint64_t flags = 0;
-    int method = 0;
-    std::uint64_t crc = 0;
+    std::uint16_t versionMadeBy = 0;
+    std::uint16_t versionNeeded = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t dosTime = 0;
+    std::uint16_t dosDate = 0;
+    std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
+    std::uint32_t externalAttributes = 0;
     std::uint64_t localHeaderOffset = 0;
     std::size_t nameLength = 0;
     std::size_t extraLength = 0;
+    std::size_t commentLength = 0;
     bool deferred = false;  // some 32-bit field was 0xffffffff and came from the extra field
+    // The extra field holds a 64-bit block, but not a value that a field defers to: the sizes
+    // (and then the offset behind them too), or only the local header's offset or the disk.
+    // The fields without a value keep their 32-bit ones.
+    bool sizesMissing = false;
+    bool placeMissing = false;
 };
 
-// Parses the record at `record`: its 46 fixed bytes, the name and the extra field. False when
-// `length` cuts it short, the signature is wrong, or a 32-bit field of 0xffffffff finds no
-// value of its own in the 64-bit block (which holds only the deferred ones, in the order
-// uncompressed size, compressed size, offset, disk).
+// Parses the record at `record`: its 46 fixed bytes, the name and the extra field (the comment
+// behind them is not needed). False when `length` cuts those short or the signature is wrong.
+// A 32-bit field of 0xffffffff (a disk of 0xffff) takes its value from the 64-bit block, which
+// holds only the deferred ones, in the order uncompressed size, compressed size, offset, disk;
+// without a block it is a value of its own.
 bool parseCentralRecord(const unsigned char* record, std::size_t length, CentralRecord& out);

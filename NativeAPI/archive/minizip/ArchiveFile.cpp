@@ -1,11 +1,5 @@
 // minizip's file functions over a descriptor with buffering of our own.
 //
-// The reader jumps between the central directory and the entries' data for every entry; a
-// stdio stream drops its buffer at each jump and refills all of it, so one large buffer made
-// every small entry cost two large reads. Here two read windows are kept, each refilled only
-// when a read falls outside both, so the central directory and the data each stream through
-// one of them.
-//
 // The writer goes back after every entry to complete its local header (CRC-32 and sizes); a
 // stdio stream flushes at each such seek. Here writes gather in one buffer, and a seek inside
 // what is buffered only moves the position, so small entries cost no system call of their own.
@@ -23,7 +17,6 @@
 #include <new>
 #include <utility>
 
-#include "format/ZipFormat.h"
 #include "io/FileDescriptor.h"
 #include "io/IoBuffer.h"
 #include "io/PosixIo.h"
@@ -32,72 +25,24 @@ namespace {
 
 class ArchiveFile {
   public:
-    ArchiveFile(FileDescriptor fd, bool writable) : fd_(std::move(fd)), writable_(writable) {}
+    explicit ArchiveFile(FileDescriptor fd) : fd_(std::move(fd)) {}
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    // Learns the file's size; the buffers come with the first read or write. Only a regular
-    // file is an archive: a FIFO or a device would block a read or never end. An archive being
-    // read ends, for minizip, right behind the end record found here, wherever its comment
-    // would have put the record beyond minizip's own search.
+    // Only a regular file is written: a FIFO or a device would block or never end.
     bool start() {
         struct stat status {};
         if (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return false;
         }
         end_ = static_cast<ZPOS64_T>(status.st_size);
-        if (!writable_) {
-            EndRecords records;
-            try {
-                if (locateEndRecords(fd_.get(), end_, records)) {
-                    start_ = records.archiveStart;
-                    end_ = records.endRecordOffset + kEndRecordSize - start_;
-                }
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
-        }
         return true;
     }
 
-    uLong read(unsigned char* out, uLong size) {
-        if (pendingLength_ != 0 && !flush()) {
-            return 0;
-        }
-        if (windows_[0].data.tryGet() == nullptr || windows_[1].data.tryGet() == nullptr) {
-            error_ = ENOMEM;
-            return 0;
-        }
-        uLong done = 0;
-        while (done < size) {
-            Window* window = windowAt(position_);
-            if (window == nullptr) {
-                window = oldestWindow();
-                if (!fill(*window, position_)) {
-                    break;
-                }
-            }
-            window->used = ++clock_;
-            const auto offset = static_cast<std::size_t>(position_ - window->start);
-            const std::size_t take = std::min<std::size_t>(window->length - offset, size - done);
-            std::memcpy(out + done, window->data.tryGet() + offset, take);
-            done += static_cast<uLong>(take);
-            position_ += take;
-        }
-        return done;
-    }
-
     uLong write(const unsigned char* in, uLong size) {
-        if (!writable_) {
-            error_ = EBADF;
-            return 0;
-        }
         if (pending_.tryGet() == nullptr) {
             error_ = ENOMEM;
             return 0;
-        }
-        for (Window& window : windows_) {
-            window.length = 0;  // what they held may be overwritten now
         }
         uLong done = 0;
         while (done < size) {
@@ -162,48 +107,8 @@ class ArchiveFile {
     }
 
     int error() const { return error_; }
-    int fd() const { return fd_.get(); }
-    ZPOS64_T archiveStart() const { return start_; }
 
   private:
-    struct Window {
-        IoBuffer data;
-        ZPOS64_T start = 0;
-        std::size_t length = 0;
-        unsigned long used = 0;
-    };
-
-    Window* windowAt(ZPOS64_T position) {
-        for (Window& window : windows_) {
-            if (position >= window.start && position < window.start + window.length) {
-                return &window;
-            }
-        }
-        return nullptr;
-    }
-
-    Window* oldestWindow() {
-        return windows_[0].used <= windows_[1].used ? &windows_[0] : &windows_[1];
-    }
-
-    // False at the end of the file or on an error (kept for the error function).
-    bool fill(Window& window, ZPOS64_T position) {
-        window.length = 0;
-        if (position >= end_) {
-            return false;
-        }
-        const auto want =
-            static_cast<std::size_t>(std::min<ZPOS64_T>(end_ - position, kArchiveBufferSize));
-        const ssize_t got = readFullyAt(fd_.get(), window.data.tryGet(), want, start_ + position);
-        if (got < 0) {
-            error_ = errno;
-            return false;
-        }
-        window.start = position;
-        window.length = static_cast<std::size_t>(got);
-        return got > 0;
-    }
-
     bool flush() {
         if (!writeAllAt(fd_.get(), pending_.tryGet(), pendingLength_, pendingStart_)) {
             error_ = errno;
@@ -215,15 +120,9 @@ class ArchiveFile {
     }
 
     FileDescriptor fd_;
-    bool writable_;
     int error_ = 0;
     ZPOS64_T position_ = 0;
-    // Where the archive starts in the file being read: minizip's offset 0.
-    ZPOS64_T start_ = 0;
-    // The file's size including what is pending; when reading, where the end record ends.
-    ZPOS64_T end_ = 0;
-    Window windows_[2];
-    unsigned long clock_ = 0;
+    ZPOS64_T end_ = 0;  // the file's size, what is pending included
     IoBuffer pending_;
     ZPOS64_T pendingStart_ = 0;
     std::size_t pendingLength_ = 0;
@@ -233,13 +132,12 @@ ArchiveFile* file(voidpf handle) {
     return static_cast<ArchiveFile*>(handle);
 }
 
-voidpf ZCALLBACK openFile(voidpf opaque, const void* filename, int mode) {
+voidpf ZCALLBACK openFile(voidpf, const void* filename, int mode) {
     int flags = 0;
-    bool writable = true;
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) {
-        flags = O_RDONLY;
-        writable = false;
-    } else if ((mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0) {
+        return nullptr;
+    }
+    if ((mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0) {
         flags = O_RDWR;
     } else if ((mode & ZLIB_FILEFUNC_MODE_CREATE) != 0) {
         flags = O_WRONLY | O_CREAT | O_TRUNC;  // as stdio's "wb": a new archive is not read
@@ -257,22 +155,19 @@ voidpf ZCALLBACK openFile(voidpf opaque, const void* filename, int mode) {
         return nullptr;
     }
     // The allocation comes before the argument is moved: when it fails, `fd` still closes.
-    std::unique_ptr<ArchiveFile> result(new (std::nothrow) ArchiveFile(std::move(fd), writable));
+    std::unique_ptr<ArchiveFile> result(new (std::nothrow) ArchiveFile(std::move(fd)));
     if (!result) {
         return nullptr;
     }
     if (!result->start()) {
         return nullptr;
     }
-    if (opaque != nullptr) {
-        static_cast<OpenedArchiveFile*>(opaque)->descriptor = result->fd();
-        static_cast<OpenedArchiveFile*>(opaque)->start = result->archiveStart();
-    }
     return result.release();
 }
 
-uLong ZCALLBACK readFile(voidpf, voidpf handle, void* buffer, uLong size) {
-    return file(handle)->read(static_cast<unsigned char*>(buffer), size);
+// The writer never reads back what it wrote.
+uLong ZCALLBACK readFile(voidpf, voidpf, void*, uLong) {
+    return 0;
 }
 
 uLong ZCALLBACK writeFile(voidpf, voidpf handle, const void* buffer, uLong size) {
@@ -287,10 +182,7 @@ long ZCALLBACK seekFile(voidpf, voidpf handle, ZPOS64_T offset, int origin) {
     return file(handle)->seek(offset, origin);
 }
 
-int ZCALLBACK closeFile(voidpf opaque, voidpf handle) {
-    if (opaque != nullptr) {
-        static_cast<OpenedArchiveFile*>(opaque)->descriptor = -1;
-    }
+int ZCALLBACK closeFile(voidpf, voidpf handle) {
     std::unique_ptr<ArchiveFile> owned(file(handle));
     return owned->close() ? 0 : EOF;
 }
@@ -301,7 +193,7 @@ int ZCALLBACK fileError(voidpf, voidpf handle) {
 
 }  // namespace
 
-zlib_filefunc64_def bufferedFileFunctions(OpenedArchiveFile* opened) {
+zlib_filefunc64_def bufferedFileFunctions() {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = openFile;
     functions.zread_file = readFile;
@@ -310,14 +202,5 @@ zlib_filefunc64_def bufferedFileFunctions(OpenedArchiveFile* opened) {
     functions.zseek64_file = seekFile;
     functions.zclose_file = closeFile;
     functions.zerror_file = fileError;
-    functions.opaque = opened;
     return functions;
-}
-
-int bufferedFileDescriptor(read_file_func read, voidpf stream) {
-    return read == readFile && stream != nullptr ? file(stream)->fd() : -1;
-}
-
-ZPOS64_T bufferedFileStart(read_file_func read, voidpf stream) {
-    return read == readFile && stream != nullptr ? file(stream)->archiveStart() : 0;
 }

@@ -18,38 +18,6 @@ constexpr ZPOS64_T kMax32 = 0xffffffff;
 
 }  // namespace
 
-DirectoryWalk::DirectoryWalk(unzFile archive, int descriptor) : archive_(archive) {
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK || global.number_entry != kMax16) {
-        return;
-    }
-    const int fd = descriptor;
-    struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
-        return;
-    }
-    EndRecords records;
-    if (!locateEndRecords(fd, static_cast<ZPOS64_T>(status.st_size), records) ||
-        records.directorySize > ~ZPOS64_T{0} - records.directoryOffset) {
-        return;
-    }
-    directoryEnd_ = records.directoryOffset + records.directorySize;
-    known_ = true;
-}
-
-bool DirectoryWalk::atLastRecord() const {
-    if (!known_) {
-        return false;
-    }
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(archive_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        return false;  // minizip's own step reports it
-    }
-    const ZPOS64_T recordEnd = unzGetOffset64(archive_) + kCentralFixedSize + info.size_filename +
-                               info.size_file_extra + info.size_file_comment;
-    return recordEnd == directoryEnd_;
-}
-
 bool completeEndRecords(const std::string& path, ZPOS64_T entries) {
     FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     struct stat status {};

@@ -1,0 +1,292 @@
+#include "EntryData.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "deflate/InflateWhole.h"
+#include "io/BufferSize.h"
+#include "io/PosixIo.h"
+
+namespace {
+
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+
+// Compressed bytes behind the end of the DEFLATE stream, within the declared compressed size.
+// The readers in use stop at the stream's end and never look at them, and the archives read
+// that way keep that; entries whose sizes come from the 64-bit block have always been refused
+// for them.
+enum class BytesAfterStream { Ignored, Refused };
+
+// The compressed bytes, pread in pieces of the buffer size.
+class Window final : public EntrySource {
+  public:
+    Window(const DataWindow& window, EntryBuffers& buffers) : window_(window), buffers_(buffers) {}
+
+    bool next(const unsigned char*& data, std::size_t& length) override {
+        if (done_ == window_.length) {
+            return false;
+        }
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(window_.length - done_, kArchiveBufferSize));
+        unsigned char* const piece = buffers_.input();
+        if (!readInto(piece, want)) {
+            return false;
+        }
+        data = piece;
+        length = want;
+        return true;
+    }
+
+    bool readInto(unsigned char* out, std::size_t length) override {
+        if (length > window_.length - done_) {
+            return fail(EntryFault::ReadFailed, EIO);
+        }
+        if (length != 0 &&
+            !readExactlyAt(window_.descriptor, out, length, window_.offset + done_)) {
+            return fail(EntryFault::ReadFailed, errno);
+        }
+        done_ += length;
+        return true;
+    }
+
+  private:
+    DataWindow window_;
+    EntryBuffers& buffers_;
+    std::uint64_t done_ = 0;
+};
+
+// A small deflated entry: its compressed bytes taken at once and inflated by libdeflate in one
+// call into a buffer of the declared size. zlib's per-call cost and slower inflate are most of
+// the time an entry of a few KiB takes.
+class WholeInflate final : public EntrySource {
+  public:
+    WholeInflate(std::unique_ptr<EntrySource> below, const EntryRecord& record,
+                 BytesAfterStream after, EntryBuffers& buffers)
+        : below_(std::move(below)),
+          compressed_(static_cast<std::size_t>(record.compressedSize)),
+          size_(static_cast<std::size_t>(record.uncompressedSize)),
+          after_(after),
+          buffers_(buffers) {}
+
+    bool next(const unsigned char*& data, std::size_t& length) override {
+        if (!inflated_) {
+            inflated_ = true;
+            if (!inflate()) {
+                return false;
+            }
+        }
+        if (handed_ == size_) {
+            return false;
+        }
+        // The same pieces as a streamed entry's: one write of several MiB was measured twice as
+        // slow as these.
+        data = buffers_.wholeOutput().data() + handed_;
+        length = std::min(size_ - handed_, kArchiveBufferSize);
+        handed_ += length;
+        return true;
+    }
+
+  private:
+    bool inflate() {
+        std::vector<unsigned char>& input = buffers_.wholeInput();
+        std::vector<unsigned char>& output = buffers_.wholeOutput();
+        if (input.size() < compressed_) {
+            input.resize(compressed_);
+        }
+        if (output.size() < size_) {
+            output.resize(size_);
+        }
+        unsigned char none = 0;
+        unsigned char* const in = compressed_ != 0 ? input.data() : &none;
+        if (!below_->readInto(in, compressed_)) {
+            return failLike(*below_);
+        }
+        std::size_t taken = 0;
+        switch (inflateWhole(buffers_.decompressor(), in, compressed_,
+                             size_ != 0 ? output.data() : &none, size_, &taken)) {
+            case InflateOutcome::Ok:
+                break;
+            case InflateOutcome::SizeMismatch:
+                return fail(EntryFault::Mismatch);
+            case InflateOutcome::BadData:
+                return fail(EntryFault::BadStream);
+        }
+        if (after_ == BytesAfterStream::Refused && taken != compressed_) {
+            return fail(EntryFault::BadStream);
+        }
+        return true;
+    }
+
+    std::unique_ptr<EntrySource> below_;
+    std::size_t compressed_;
+    std::size_t size_;
+    BytesAfterStream after_;
+    EntryBuffers& buffers_;
+    bool inflated_ = false;
+    std::size_t handed_ = 0;
+};
+
+// A deflated entry too large to hold: inflated by zlib piece by piece.
+class StreamInflate final : public EntrySource {
+  public:
+    StreamInflate(std::unique_ptr<EntrySource> below, BytesAfterStream after, EntryBuffers& buffers)
+        : below_(std::move(below)), after_(after), buffers_(buffers) {
+        stream_ = &buffers_.inflater().get();
+        buffers_.inflater().reset();
+        stream_->avail_in = 0;
+    }
+
+    bool next(const unsigned char*& data, std::size_t& length) override {
+        unsigned char* const output = buffers_.output();
+        while (!ended_) {
+            if (stream_->avail_in == 0) {
+                const unsigned char* piece = nullptr;
+                std::size_t pieceLength = 0;
+                if (!below_->next(piece, pieceLength)) {
+                    // The compressed bytes ran out before the stream's end: a cut stream, as
+                    // libdeflate finds it for an entry inflated whole.
+                    return below_->fault() != EntryFault::None ? failLike(*below_)
+                                                               : fail(EntryFault::BadStream);
+                }
+                stream_->next_in = const_cast<unsigned char*>(piece);
+                stream_->avail_in = static_cast<uInt>(pieceLength);
+            }
+            stream_->next_out = output;
+            stream_->avail_out = static_cast<uInt>(kArchiveBufferSize);
+            const int result = ::inflate(stream_, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                ended_ = true;
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                return fail(EntryFault::BadStream);
+            }
+            const std::size_t produced = kArchiveBufferSize - stream_->avail_out;
+            if (ended_ && after_ == BytesAfterStream::Refused && !restIsEmpty()) {
+                return fail(EntryFault::BadStream);
+            }
+            if (produced != 0) {
+                data = output;
+                length = produced;
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    // Whether nothing of the compressed bytes lies behind the stream's end.
+    bool restIsEmpty() {
+        if (stream_->avail_in != 0) {
+            return false;
+        }
+        const unsigned char* piece = nullptr;
+        std::size_t pieceLength = 0;
+        if (below_->next(piece, pieceLength)) {
+            return false;
+        }
+        return below_->fault() == EntryFault::None;
+    }
+
+    std::unique_ptr<EntrySource> below_;
+    BytesAfterStream after_;
+    EntryBuffers& buffers_;
+    z_stream* stream_ = nullptr;
+    bool ended_ = false;
+};
+
+// The decoded bytes held to the record: never more than its size, and at the end exactly that
+// size with its CRC-32 (libdeflate's, several times faster than the build's zlib).
+class Checked final : public EntrySource {
+  public:
+    Checked(std::unique_ptr<EntrySource> below, const EntryRecord& record)
+        : below_(std::move(below)), size_(record.uncompressedSize), crc_(record.crc) {}
+
+    bool next(const unsigned char*& data, std::size_t& length) override {
+        if (!below_->next(data, length)) {
+            if (below_->fault() != EntryFault::None) {
+                return failLike(*below_);
+            }
+            if (total_ != size_ || crc_ != computed_) {
+                return fail(EntryFault::Mismatch);
+            }
+            return false;
+        }
+        if (length > size_ - total_) {
+            return fail(EntryFault::Mismatch);  // more than declared: stop before handing it out
+        }
+        computed_ = static_cast<std::uint32_t>(libdeflate_crc32(computed_, data, length));
+        total_ += length;
+        return true;
+    }
+
+  private:
+    std::unique_ptr<EntrySource> below_;
+    std::uint64_t size_;
+    std::uint32_t crc_;
+    std::uint64_t total_ = 0;
+    std::uint32_t computed_ = 0;
+};
+
+}  // namespace
+
+EntryBuffers::EntryBuffers() = default;
+EntryBuffers::~EntryBuffers() = default;
+
+InflateStream& EntryBuffers::inflater() {
+    if (!inflater_) {
+        inflater_ = std::make_unique<InflateStream>();
+    }
+    return *inflater_;
+}
+
+DeflateDecompressor& EntryBuffers::decompressor() {
+    if (!decompressor_) {
+        decompressor_ = std::make_unique<DeflateDecompressor>();
+    }
+    return *decompressor_;
+}
+
+bool EntrySource::readInto(unsigned char* out, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const unsigned char* piece = nullptr;
+        std::size_t pieceLength = 0;
+        if (!next(piece, pieceLength)) {
+            return fault() != EntryFault::None ? false : fail(EntryFault::ReadFailed, EIO);
+        }
+        if (pieceLength > length - done) {
+            return fail(EntryFault::Mismatch);
+        }
+        std::memcpy(out + done, piece, pieceLength);
+        done += pieceLength;
+    }
+    return true;
+}
+
+std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buffers) {
+    return std::make_unique<Window>(window, buffers);
+}
+
+std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryRecord& record,
+                                       EntryBuffers& buffers) {
+    if (record.encrypted() || (record.method != kStored && record.method != kDeflated)) {
+        return nullptr;
+    }
+    std::unique_ptr<EntrySource> source = openRaw(window, buffers);
+    // Decryption, once there is a password to take, sits here: on the stored bytes, below the
+    // decoder.
+    if (record.method == kDeflated) {
+        const BytesAfterStream after =
+            record.deferred ? BytesAfterStream::Refused : BytesAfterStream::Ignored;
+        if (record.compressedSize <= kWholeEntryLimit &&
+            record.uncompressedSize <= kWholeEntryLimit) {
+            source = std::make_unique<WholeInflate>(std::move(source), record, after, buffers);
+        } else {
+            source = std::make_unique<StreamInflate>(std::move(source), after, buffers);
+        }
+    }
+    return std::make_unique<Checked>(std::move(source), record);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// An entry's bytes through one chain of small units, each pulling pieces from the one below:
+//
+//   the window of the file (its compressed bytes)
+//     -> [decryption goes here, between the window and the decoder]
+//     -> the decoder: the stored bytes as they are, or inflated: in one call by libdeflate when
+//        both sizes are within the whole-entry bound, else streamed by zlib
+//     -> the check: never more than the declared size, and at the end that size and the CRC-32
+//
+// openRaw gives the window alone, the bytes as stored. Each unit reports what went wrong as one
+// EntryFault; the callers map the faults onto their records, each in one place.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "EntryRecord.h"
+#include "LocalHeader.h"
+#include "deflate/DeflateHandles.h"
+#include "deflate/InflateStream.h"
+#include "io/IoBuffer.h"
+
+// The most bytes an entry inflated in one call may declare, compressed and uncompressed: its
+// memory is held for the rest of the call (twice this at most). Measured on the mixed set (files
+// of 0.4 to 2.7 MB, bench/archive_bench.cpp, MakeUnZip): streaming every entry 0.87 s, reading
+// whole up to 1 MiB 0.67 s, up to 4 MiB 0.61 s. Larger entries stream, so the memory stays
+// bounded; the macro lets a measuring build try other bounds.
+#ifndef VELMORA_WHOLE_ENTRY_KIB
+#define VELMORA_WHOLE_ENTRY_KIB 4096
+#endif
+inline constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{VELMORA_WHOLE_ENTRY_KIB} * 1024;
+
+enum class EntryFault {
+    None,
+    ReadFailed,  // the file cannot be read there, or ends inside the data (errno tells, EIO)
+    BadStream,   // no valid DEFLATE stream, or bytes behind its end where none may be
+    Mismatch,    // data of another size than declared, or a CRC-32 mismatch
+};
+
+// The memory and decoders of one call's entries, made at their first use and kept over them.
+class EntryBuffers {
+  public:
+    EntryBuffers();
+    ~EntryBuffers();
+    EntryBuffers(const EntryBuffers&) = delete;
+    EntryBuffers& operator=(const EntryBuffers&) = delete;
+
+    unsigned char* input() { return input_.get(); }
+    unsigned char* output() { return output_.get(); }
+    // Throw std::bad_alloc when they cannot be had.
+    InflateStream& inflater();
+    DeflateDecompressor& decompressor();
+    std::vector<unsigned char>& wholeInput() { return wholeInput_; }
+    std::vector<unsigned char>& wholeOutput() { return wholeOutput_; }
+
+  private:
+    IoBuffer input_;
+    IoBuffer output_;
+    std::unique_ptr<InflateStream> inflater_;
+    std::unique_ptr<DeflateDecompressor> decompressor_;
+    std::vector<unsigned char> wholeInput_;
+    std::vector<unsigned char> wholeOutput_;
+};
+
+// Pieces of an entry's bytes, in order.
+class EntrySource {
+  public:
+    virtual ~EntrySource() = default;
+    // The next piece, never empty, valid until the next call: false at the end and on a fault,
+    // which fault() then tells. May throw std::bad_alloc.
+    virtual bool next(const unsigned char*& data, std::size_t& length) = 0;
+    // Exactly `length` bytes into `out`, for a decoder that takes its input at once.
+    virtual bool readInto(unsigned char* out, std::size_t length);
+
+    EntryFault fault() const { return fault_; }
+    int cause() const { return cause_; }  // errno of ReadFailed
+
+  protected:
+    bool fail(EntryFault fault, int cause = 0) {
+        fault_ = fault;
+        cause_ = cause;
+        return false;
+    }
+    bool failLike(const EntrySource& below) { return fail(below.fault(), below.cause()); }
+
+  private:
+    EntryFault fault_ = EntryFault::None;
+    int cause_ = 0;
+};
+
+// The window's bytes as stored.
+std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buffers);
+
+// The entry's bytes, decoded and checked against `record`; its method must be stored or
+// deflated and it must not be encrypted (the callers refuse the others with their reason).
+std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryRecord& record,
+                                       EntryBuffers& buffers);
