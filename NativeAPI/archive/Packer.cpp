@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ArchiveRecord.h"
+#include "DuplicateNames.h"
 #include "EntryPath.h"
 #include "deflate/DeflateChunks.h"
 #include "deflate/DeflateHandles.h"
@@ -56,68 +57,6 @@ zip_fileinfo entryInfo(const struct stat& status, mode_t type, uLong dosAttribut
     info.external_fa = (static_cast<uLong>(type | (status.st_mode & 07777)) << 16) | dosAttributes;
     return info;
 }
-
-// Duplicates past this many are counted, not each told: a folder listed twice would otherwise
-// send a line to the log for every entry below it.
-constexpr std::size_t kToldDuplicates = 16;
-
-// The names of the entries written so far, as 64-bit hashes in an open-addressed table kept at
-// most half full: 8 to 16 bytes an entry, 24 for the moment the table doubles. Two names of one
-// hash would be told as duplicates that are none; that takes about 2^32 entries to be likely.
-class NameHashes {
-  public:
-    // False when `name` was inserted before.
-    bool insert(const std::string& name) {
-        if ((count_ + 1) * 2 > slots_.size()) {
-            grow();
-        }
-        if (!place(slots_, hash(name))) {
-            return false;
-        }
-        ++count_;
-        return true;
-    }
-
-  private:
-    // FNV-1a, then a finalizer that spreads its bits over the table's low ones. 0 marks a free
-    // slot, so it is never a hash.
-    static std::uint64_t hash(const std::string& name) {
-        std::uint64_t h = 0xcbf29ce484222325ULL;
-        for (const char c : name) {
-            h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        }
-        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-        h ^= h >> 31;
-        return h == 0 ? 1 : h;
-    }
-
-    static bool place(std::vector<std::uint64_t>& slots, std::uint64_t h) {
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            if (slots[i] == h) {
-                return false;
-            }
-            if (slots[i] == 0) {
-                slots[i] = h;
-                return true;
-            }
-        }
-    }
-
-    void grow() {
-        std::vector<std::uint64_t> larger(std::max<std::size_t>(64, slots_.size() * 2), 0);
-        for (const std::uint64_t h : slots_) {
-            if (h != 0) {
-                place(larger, h);
-            }
-        }
-        slots_.swap(larger);
-    }
-
-    std::vector<std::uint64_t> slots_;  // a power of two in size
-    std::size_t count_ = 0;
-};
 
 struct DirectoryCloser {
     void operator()(DIR* stream) const { ::closedir(stream); }
@@ -184,7 +123,7 @@ struct FolderLevel {
 class Packer {
   public:
     Packer(zipFile archive, const PackOptions& options, const NoteSink& note)
-        : archive_(archive), level_(options.level), note_(note) {
+        : archive_(archive), level_(options.level), duplicates_(note) {
         // Level 0 stores the bytes as they are; every other level goes through the engine,
         // made once for the whole call.
         if (libdeflateLevel(level_) != 0) {
@@ -220,12 +159,7 @@ class Packer {
     }
 
     // Tells how many duplicates went untold.
-    void finish() {
-        if (duplicates_ > kToldDuplicates && note_) {
-            note(std::to_string(duplicates_ - kToldDuplicates) +
-                 " more entries have the name of an earlier entry");
-        }
-    }
+    void finish() { duplicates_.finish(); }
 
     ZPOS64_T entries() const { return entries_; }
     // Whether an entry was started with the 64-bit extension.
@@ -314,7 +248,7 @@ class Packer {
     // attribute.
     void addFolderEntry(const std::string& name, const std::string& path,
                         const struct stat& status) {
-        noteDuplicate(name, path);
+        duplicates_.check(name, path);
         const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
         const auto timestampSize = static_cast<uInt>(timestamp.size());
         const zip_fileinfo info = entryInfo(status, S_IFDIR, kDosFolderAttribute);
@@ -334,7 +268,7 @@ class Packer {
 
     void addFile(const std::string& path, const std::string& name, const FileDescriptor& input,
                  const struct stat& status) {
-        noteDuplicate(name, path);
+        duplicates_.check(name, path);
         const auto size = static_cast<ZPOS64_T>(status.st_size);
         const bool stored = !deflater_;
         const ZPOS64_T bound = stored ? size : ChunkedDeflater::bound(size, kDeflateChunkSize);
@@ -402,26 +336,6 @@ class Packer {
                          std::make_pair(file.st_dev, file.st_ino)) != leftOut_.end();
     }
 
-    // The request may ask for two entries of one name; extracting keeps only the later, which
-    // the caller is warned of.
-    void noteDuplicate(const std::string& name, const std::string& path) {
-        if (!note_ || names_.insert(name)) {
-            return;
-        }
-        if (++duplicates_ <= kToldDuplicates) {
-            note("entry \"" + name + "\" from " + path +
-                 " has the name of an earlier entry: extracting the archive keeps only the later");
-        }
-    }
-
-    void note(const std::string& text) {
-        try {
-            note_(text);
-        } catch (...) {
-            // A lost log line must not fail the packing.
-        }
-    }
-
     // The extension is chosen from fstat's size when the entry starts; a file that grew past
     // what an entry without it can hold would get sizes cut to 32 bits, a broken archive. The
     // call fails instead, as when the archive cannot be written.
@@ -443,9 +357,7 @@ class Packer {
 
     zipFile archive_;
     int level_;
-    const NoteSink& note_;
-    NameHashes names_;
-    std::size_t duplicates_ = 0;
+    DuplicateNames duplicates_;
     std::vector<std::pair<dev_t, ino_t>> leftOut_;
     ZPOS64_T entries_ = 0;
     bool wide_ = false;
