@@ -4,59 +4,23 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "ArchiveRecord.h"
 #include "DuplicateNames.h"
 #include "EntryPath.h"
-#include "deflate/DeflateChunks.h"
-#include "deflate/DeflateHandles.h"
+#include "EntryWriter.h"
 #include "io/FileDescriptor.h"
-#include "io/IoBuffer.h"
-#include "io/PosixIo.h"
 #include "io/TempFile.h"
 #include "minizip/ZipHandles.h"
 #include "minizip11/EndRecords.h"
 #include "minizip11/MadeBy.h"
-#include "names/DosTime.h"
-#include "names/ZipExtraFields.h"
 
 namespace {
-
-// Sizes whose compressed form could reach 4 GiB need the 64-bit extension, and it must be
-// chosen when the entry is started.
-constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
-
-// "Version made by": the host system in the high byte (3, Unix: the external attributes hold a
-// mode, and readers take bit 11's UTF-8 names as they are rather than as OEM text), the version
-// of the format in the low byte, the one minizip writes as the version the entry needs.
-constexpr unsigned kUnixHost = 3;
-uLong versionMadeBy(int zip64) {
-    return (static_cast<uLong>(kUnixHost) << 8) | (zip64 != 0 ? 45UL : 20UL);
-}
-
-// The DOS attribute byte of a folder, which readers on DOS and Windows look for beside the name's
-// final "/".
-constexpr uLong kDosFolderAttribute = 0x10;
-
-// An entry's time and attributes: the local DOS date and time of the file's modification, its
-// type (`type`, S_IFREG or S_IFDIR) and permission bits above the DOS attributes.
-zip_fileinfo entryInfo(const struct stat& status, mode_t type, uLong dosAttributes) {
-    zip_fileinfo info{};
-    const DosDateTime dos = timeToDos(status.st_mtime);
-    info.dosDate = (static_cast<uLong>(dos.date) << 16) | dos.time;
-    info.external_fa = (static_cast<uLong>(type | (status.st_mode & 07777)) << 16) | dosAttributes;
-    return info;
-}
 
 struct DirectoryCloser {
     void operator()(DIR* stream) const { ::closedir(stream); }
@@ -123,15 +87,7 @@ struct FolderLevel {
 class Packer {
   public:
     Packer(zipFile archive, const PackOptions& options, const NoteSink& note)
-        : archive_(archive), level_(options.level), duplicates_(note) {
-        // Level 0 stores the bytes as they are; every other level goes through the engine,
-        // made once for the whole call.
-        if (libdeflateLevel(level_) != 0) {
-            deflater_.emplace(
-                libdeflateLevel(level_), kDeflateChunkSize,
-                [this](const unsigned char* data, std::size_t length) { write(data, length); });
-        }
-    }
+        : writer_(archive, options.level), duplicates_(note) {}
 
     void add(const PackSource& source) {
         const std::string& path = source.path;
@@ -161,9 +117,9 @@ class Packer {
     // Tells how many duplicates went untold.
     void finish() { duplicates_.finish(); }
 
-    ZPOS64_T entries() const { return entries_; }
+    ZPOS64_T entries() const { return writer_.entries(); }
     // Whether an entry was started with the 64-bit extension.
-    bool wide() const { return wide_; }
+    bool wide() const { return writer_.wide(); }
 
     // A file that a folder's walk leaves out wherever it meets it, and that is refused as a
     // listed item: the archive being written (and the one it replaces), which would otherwise
@@ -244,91 +200,16 @@ class Packer {
         }
     }
 
-    // Stored and empty, as zip writes a folder: its time, and its mode above the DOS folder
-    // attribute.
     void addFolderEntry(const std::string& name, const std::string& path,
                         const struct stat& status) {
         duplicates_.check(name, path);
-        const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
-        const auto timestampSize = static_cast<uInt>(timestamp.size());
-        const zip_fileinfo info = entryInfo(status, S_IFDIR, kDosFolderAttribute);
-        const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
-        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, timestamp.data(), timestampSize,
-                                    timestamp.data(), timestampSize, nullptr, 0, 0, 1, -MAX_WBITS,
-                                    DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(0),
-                                    flags, 0) != ZIP_OK) {
-            raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
-        }
-        ZipWriterEntry entry(archive_);
-        if (!entry.close(0, crc32(0, nullptr, 0))) {
-            raise(VELMORA_HERE, ArchiveError::ZipWrite);
-        }
-        ++entries_;
+        writer_.writeFolder(name, status);
     }
 
     void addFile(const std::string& path, const std::string& name, const FileDescriptor& input,
                  const struct stat& status) {
         duplicates_.check(name, path);
-        const auto size = static_cast<ZPOS64_T>(status.st_size);
-        const bool stored = !deflater_;
-        const ZPOS64_T bound = stored ? size : ChunkedDeflater::bound(size, kDeflateChunkSize);
-        zip64_ = bound >= kZip64Limit ? 1 : 0;
-        wide_ = wide_ || zip64_ != 0;
-        read_ = 0;
-        written_ = 0;
-        // The file's time as local DOS fields and, exact to the second and free of the time
-        // zone, as the extended timestamp in both headers; a regular file's mode above the DOS
-        // attributes, as Unix tools write them. The level only sets the header's speed/ratio
-        // bits, as other writers do.
-        const zip_fileinfo info = entryInfo(status, S_IFREG, 0);
-        const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
-        const auto timestampSize = static_cast<uInt>(timestamp.size());
-        const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
-        if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, timestamp.data(), timestampSize,
-                                    timestamp.data(), timestampSize, nullptr,
-                                    stored ? 0 : Z_DEFLATED, level_, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                                    Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(zip64_), flags,
-                                    zip64_) != ZIP_OK) {
-            raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
-        }
-        ZipWriterEntry entry(archive_);
-        if (deflater_) {
-            deflater_->reset();
-        }
-
-        // Read to the end whatever fstat said: files of /proc report size 0 and hold data, and a
-        // file that grows meanwhile is packed as far as it was read. Fewer bytes than the size
-        // mean it shrank or a read failed.
-        unsigned char* const data = input_.get();
-        std::uint32_t crc = 0;
-        for (;;) {
-            const ssize_t got = readFully(input.get(), data, kArchiveBufferSize);
-            if (got < 0) {
-                raiseWithCause(VELMORA_HERE, ArchiveError::ZipReadFile, path);
-            }
-            if (got == 0) {
-                break;
-            }
-            read_ += static_cast<ZPOS64_T>(got);
-            checkFits();
-            if (stored) {
-                crc = libdeflate_crc32(crc, data, static_cast<std::size_t>(got));
-                write(data, static_cast<std::size_t>(got));
-            } else {
-                deflater_->write(data, static_cast<std::size_t>(got));
-            }
-        }
-        if (read_ < size) {
-            raise(VELMORA_HERE, ArchiveError::ZipReadFile, path);
-        }
-        if (!stored) {
-            deflater_->finish();
-            crc = deflater_->crc32();
-        }
-        if (!entry.close(read_, crc)) {
-            raise(VELMORA_HERE, ArchiveError::ZipWrite);
-        }
-        ++entries_;
+        writer_.writeFile(path, name, input, status);
     }
 
     bool isLeftOut(const struct stat& file) const {
@@ -336,36 +217,9 @@ class Packer {
                          std::make_pair(file.st_dev, file.st_ino)) != leftOut_.end();
     }
 
-    // The extension is chosen from fstat's size when the entry starts; a file that grew past
-    // what an entry without it can hold would get sizes cut to 32 bits, a broken archive. The
-    // call fails instead, as when the archive cannot be written.
-    void checkFits() const {
-        if (zip64_ == 0 && (read_ >= kZip64Limit || written_ >= kZip64Limit)) {
-            raise(VELMORA_HERE, ArchiveError::ZipWrite);
-        }
-    }
-
-    // Appends the entry's next bytes as they go into the archive.
-    void write(const unsigned char* data, std::size_t length) {
-        written_ += length;
-        checkFits();
-        if (length != 0 &&
-            zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length)) != ZIP_OK) {
-            raise(VELMORA_HERE, ArchiveError::ZipWrite);
-        }
-    }
-
-    zipFile archive_;
-    int level_;
+    EntryWriter writer_;
     DuplicateNames duplicates_;
     std::vector<std::pair<dev_t, ino_t>> leftOut_;
-    ZPOS64_T entries_ = 0;
-    bool wide_ = false;
-    std::optional<ChunkedDeflater> deflater_;  // none when storing
-    IoBuffer input_;
-    int zip64_ = 0;         // of the entry being written
-    ZPOS64_T read_ = 0;     // its bytes read from the file so far
-    ZPOS64_T written_ = 0;  // and written into the archive
 };
 
 }  // namespace
