@@ -31,6 +31,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -131,12 +132,8 @@ def measure(argv, cwd, cpu, scratch):
 
 def expand(argv, values):
     """Fills the {key} places; other braces (Python's code given with -c) stay as they are."""
-    out = []
-    for a in argv:
-        for key, value in values.items():
-            a = a.replace("{" + key + "}", value)
-        out.append(a)
-    return out
+    place = re.compile(r"\{(\w+)\}")
+    return [place.sub(lambda m: values.get(m.group(1), m.group(0)), a) for a in argv]
 
 
 def list_paths(data, name):
