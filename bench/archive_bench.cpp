@@ -3,7 +3,8 @@
 // every peer tool runs) and libdeflate (level 6 in chunks of 1 MiB as the packer cuts them,
 // what the add-in runs), and writing the files with plain write calls. Every figure of the
 // add-in also carries its ratio to the libdeflate limit ("x_limit"), its throughput and its
-// time per entry.
+// time per entry. Where the data folder holds listing.zip (the generator's listing set), ListZip
+// is measured on it too.
 //
 //   bench/gen_datasets.py                       # the data sets, into docs/bench-data/
 //   build-bench/bench/archive_bench [--data=DIR] [--scratch=DIR] [benchmark flags]
@@ -562,6 +563,36 @@ void addinUnpack(benchmark::State& state, DataSet* set) {
         limitTime(set->name + "/libdeflate_inflate") + limitTime(set->name + "/write"));
 }
 
+// The call as the host makes it, up to the listing in the host's block; reading the text out of
+// the block is the host's work and stays outside the measured time.
+void addinList(benchmark::State& state, const std::string* archive) {
+    nlohmann::json request;
+    request["PathFileZip"] = *archive;
+    std::u16string text = hostsim::toHost(request.dump());  // the record points into it
+    std::u16string listing;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        hostsim::CallResult outcome = host().component.call(u"ListZip", {hostsim::textValue(text)});
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        if (!outcome.called || outcome.result.typeCode != VariantBool ||
+            outcome.result.value.bytes[0] != 1) {
+            state.SkipWithError(("ListZip failed: " + host().component.lastError()).c_str());
+            return;
+        }
+        listing = host().component.takeText(outcome.params.at(1));
+        state.ResumeTiming();
+    }
+    const auto entries = nlohmann::json::parse(hostsim::fromHost(listing)).size();
+    const double perIteration = total / static_cast<double>(state.iterations());
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["us_per_entry"] = perIteration * 1e6 / static_cast<double>(entries);
+    state.counters["listing_chars"] = static_cast<double>(listing.size());  // UTF-16 units
+}
+
 std::vector<std::unique_ptr<DataSet>> findSets(const fs::path& data) {
     std::vector<std::unique_ptr<DataSet>> sets;
     for (const char* name : {"small", "mixed", "big"}) {
@@ -610,7 +641,9 @@ int main(int argc, char** argv) {
     fs::create_directories(settings().scratch);
 
     std::vector<std::unique_ptr<DataSet>> sets = findSets(settings().data);
-    if (sets.empty()) {
+    const std::string listingArchive = (settings().data / "listing.zip").string();
+    const bool listing = fs::exists(listingArchive);
+    if (sets.empty() && !listing) {
         std::fprintf(stderr, "no data sets in %s: run bench/gen_datasets.py first\n",
                      settings().data.c_str());
         return 1;
@@ -632,6 +665,11 @@ int main(int argc, char** argv) {
         add("limit_write", limitWrite);
         add("MakeZip", addinPack);
         add("MakeUnZip", addinUnpack);
+    }
+    if (listing) {
+        benchmark::RegisterBenchmark("ListZip/listing", addinList, &listingArchive)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

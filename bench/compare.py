@@ -12,10 +12,18 @@ files) and the add-in inside one process, so the ratios of the goals are figures
 
   scripts/setup-deps.sh --bench              # 7-Zip and gnuplot besides the usual tools
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
-  bench/compare.py [--sets small,mixed,big] [--runs 5] [--build build-bench] [--cpu N]
+  bench/compare.py [--sets small,mixed,big] [--works pack,unpack,listing] [--runs 5]
+                   [--build build-bench] [--cpu N]
 
 The unpackers all read one reference archive per set, written by Python's zipfile at level 6
 (zlib's streams, as the peers write them), so they inflate the same streams.
+
+The listing work sets ListZip (through velmora-host, which prints the listing) against Python's
+zipfile.ZipFile(path).infolist() and json.dumps of the same fields per entry, written to standard
+output, on the generator's listing archive (200,000 tiny entries). Both print the same text;
+that is checked once before the rounds, in UTC, where a DOS time the add-in turns into a moment
+and back to local time cannot fall into a daylight-saving gap. `--works listing` runs it alone:
+it then prints its section of the page instead of writing the page.
 """
 
 import argparse
@@ -23,6 +31,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -38,6 +47,15 @@ PY_PACK = ("import sys, zipfile, os\n"
            "    for p in open(sys.argv[2]).read().split():\n"
            "        z.write(p, os.path.basename(p))\n")
 PY_UNPACK = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n"
+# ListZip's fields from zipfile's reading; the DOS fields are already local time, as stored.
+PY_LIST = ("import json, sys, zipfile\n"
+           "entries = [{'Name': i.filename, 'Folder': i.is_dir(), 'Size': i.file_size,\n"
+           "            'CompressedSize': i.compress_size,\n"
+           "            'Modified': '%04d-%02d-%02dT%02d:%02d:%02d' % i.date_time,\n"
+           "            'Crc32': i.CRC, 'Method': i.compress_type,\n"
+           "            'Encrypted': bool(i.flag_bits & 1)}\n"
+           "           for i in zipfile.ZipFile(sys.argv[1]).infolist()]\n"
+           "sys.stdout.write(json.dumps(entries, ensure_ascii=False, separators=(',', ':')))\n")
 
 
 def tools(host):
@@ -64,6 +82,12 @@ def tools(host):
 
 
 OURS = "Velmora (velmora-host)"
+PY_TOOL = "Python zipfile"
+
+
+def listers(host):
+    """name -> the command that prints the listing of {a}; {jl} is the add-in's request."""
+    return {OURS: [host, "ListZip", "{jl}"], PY_TOOL: [PYTHON, "-c", PY_LIST, "{a}"]}
 
 
 def parse_time_v(path):
@@ -107,7 +131,9 @@ def measure(argv, cwd, cpu, scratch):
 
 
 def expand(argv, values):
-    return [a.format(**values) if "{" in a else a for a in argv]
+    """Fills the {key} places; other braces (Python's code given with -c) stay as they are."""
+    place = re.compile(r"\{(\w+)\}")
+    return [place.sub(lambda m: values.get(m.group(1), m.group(0)), a) for a in argv]
 
 
 def list_paths(data, name):
@@ -175,15 +201,57 @@ def run_tools(data, sets, runs, host, cpu, scratch, only):
     return results, statistics.median(s["rss_kib"] for s in base)
 
 
-def run_bench(bench, data, sets, runs, cpu):
+def check_listing(host, archive):
+    """Both listers must print the same text; returns the number of entries."""
+    env = dict(os.environ, TZ="UTC")
+    texts = {}
+    for tool, argv in listers(host).items():
+        argv = expand(argv, {"a": archive, "jl": json.dumps({"PathFileZip": archive})})
+        done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise RuntimeError(f"{tool} failed: {done.stderr.decode(errors='replace')[-400:]}")
+        texts[tool] = done.stdout.removesuffix(b"\n")  # velmora-host ends the line
+    if texts[OURS] != texts[PY_TOOL]:
+        ours, theirs = json.loads(texts[OURS]), json.loads(texts[PY_TOOL])
+        first = next((i for i, (a, b) in enumerate(zip(ours, theirs)) if a != b), None)
+        raise RuntimeError(f"the listings differ: {len(ours)} entries against {len(theirs)}"
+                           + (f"; entry {first}: {ours[first]} against {theirs[first]}"
+                              if first is not None else ""))
+    return len(json.loads(texts[OURS]))
+
+
+def run_listing(data, runs, host, cpu, scratch):
+    """The listing rounds, round-robin, keyed as ("listing", "list", tool)."""
+    archive = os.path.join(data, "listing.zip")
+    entries = check_listing(host, archive)
+    values = {"a": archive, "jl": json.dumps({"PathFileZip": archive})}
+    table = listers(host)
+    names = list(table)
+    results = {}
+    for run in range(runs):
+        for tool in names[run % len(names):] + names[:run % len(names)]:
+            sample = measure(expand(table[tool], values), data, cpu, scratch)
+            results.setdefault(("listing", "list", tool), []).append(sample)
+            print(f"listing {tool:24} run {run + 1}: {sample['wall']:.3f} s, "
+                  f"{sample['rss_kib'] / 1024:.1f} MiB", flush=True)
+    return results, {"entries": entries, "bytes": os.path.getsize(archive)}
+
+
+def run_bench(bench, data, sets, runs, cpu, works):
     """The limits and the add-in in one process: archive_bench's medians, by name."""
     out = os.path.join(data, "scratch", "bench.json")
     os.makedirs(os.path.dirname(out), exist_ok=True)
+    wanted = []
+    if sets:
+        wanted.append(f"^(limit_deflate|limit_inflate_crc|limit_libdeflate|"
+                      f"limit_libdeflate_inflate_crc|limit_write|MakeZip|MakeUnZip)/"
+                      f"({'|'.join(sets)})/")
     # The fresh-stream figure only tells something where entries are many and small.
-    wanted = (f"^(limit_deflate|limit_inflate_crc|limit_libdeflate|limit_libdeflate_inflate_crc|"
-              f"limit_write|MakeZip|MakeUnZip)/({'|'.join(sets)})/")
     if "small" in sets:
-        wanted += "|^limit_deflate_fresh_stream/small/"
+        wanted.append("^limit_deflate_fresh_stream/small/")
+    if "listing" in works:
+        wanted.append("^ListZip/listing/")
+    wanted = "|".join(wanted)
     argv = [bench, f"--data={data}", f"--benchmark_filter={wanted}",
             f"--benchmark_repetitions={runs}", "--benchmark_report_aggregates_only=true",
             "--benchmark_format=console", f"--benchmark_out={out}", "--benchmark_out_format=json"]
@@ -207,8 +275,44 @@ def med(samples, key="wall"):
     return statistics.median(s[key] for s in samples)
 
 
+def listing_report(results, bench, info, runs, bench_runs, load):
+    """The listing's section of the page and its row of the goals, or nothing when it did not
+    run. The section says when it was measured, as it may come from a run of its own."""
+    ours, theirs = results.get(("listing", "list", OURS)), results.get(("listing", "list", PY_TOOL))
+    if not ours or not theirs or not info:
+        return [], []
+    lines = ["## Listing: {:,} entries, {:.1f} MB archive".format(info["entries"],
+                                                                 info["bytes"] / 1e6), "",
+             "`ListZip` (velmora-host, which prints the listing) against Python's "
+             "`zipfile.ZipFile(path).infolist()` and `json.dumps` of the same fields per entry "
+             "(Name, Folder, Size, CompressedSize, Modified as local time, Crc32, Method, "
+             "Encrypted), written to standard output; both print the same text, checked before "
+             "the rounds. The archive is `bench/gen_datasets.py --sets listing`: Python's "
+             "zipfile, tiny entries under project-like names in sub-folders, 5 % of them "
+             "Cyrillic.", "",
+             f"- measured {info['date']}; {runs} rounds, round-robin; medians with (min-max) in "
+             f"seconds; load average right after: {', '.join(f'{x:.1f}' for x in load)}"
+             if load else f"- measured {info['date']}; {runs} rounds, round-robin", "",
+             "| tool | wall | CPU | peak RSS |", "|---|---|---|---|"]
+    for tool, samples in ((OURS, ours), (PY_TOOL, theirs)):
+        lines.append(f"| {tool} | {fmt_s(samples)} | {med(samples, 'cpu'):.3f} | "
+                     f"{med(samples, 'rss_kib') / 1024:.1f} MiB |")
+    row = bench.get("ListZip/listing")
+    if row:
+        lines += ["", f"In process (`bench/archive_bench`, `ListZip/listing`, the call up to the "
+                      f"text in the host's block; median of {bench_runs}): "
+                      f"{row['real_time'] / 1000:.3f} s, {row['us_per_entry']:.2f} µs per entry."]
+    lines.append("")
+    cpu = med(theirs, "cpu")
+    cpu_text = f"{med(ours, 'cpu') / cpu:.3f}" if cpu else "-"
+    goal = (f"| listing {info['entries']:,} entries <= 0.5 x Python zipfile's "
+            f"(infolist + json.dumps) | {med(ours) / med(theirs):.3f} | {cpu_text} | "
+            f"{'yes' if med(ours) <= 0.5 * med(theirs) else 'no'} |")
+    return lines, [goal]
+
+
 def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench, sizes, cpu,
-                 host, load=None):
+                 host, load=None, listing=None):
     names = [t for t in tools(host) if any(k[2] == t for k in results)]
     lines = ["# Benchmarks", "",
              "Packing and unpacking the generated data sets with the add-in and with the tools a "
@@ -218,9 +322,11 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
              "scripts/setup-deps.sh --bench      # the build's packages, 7-Zip and gnuplot",
              "cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release",
              "cmake --build build-bench",
-             "bench/gen_datasets.py --sets small,mixed,big   # into docs/bench-data/ (1.4 GB)",
+             "bench/gen_datasets.py --sets small,mixed,big,listing   # into docs/bench-data/ "
+             "(1.4 GB)",
              "build-bench/bench/archive_bench    # the add-in against the limit, in one process",
              "bench/compare.py --sets small,mixed,big        # this page and its chart",
+             "bench/compare.py --works listing   # the listing section alone, printed",
              "```", "",
              f"- machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores"
              f"{f', every tool pinned to CPU {cpu}' if cpu is not None else ''}, "
@@ -280,6 +386,9 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
             lines.append(f"| {tool} | {fmt_s(p)} | {med(p, 'cpu'):.3f} | "
                          f"{med(p, 'rss_kib') / 1024:.1f} MiB | {fmt_s(u)} | "
                          f"{med(u, 'cpu'):.3f} | {med(u, 'rss_kib') / 1024:.1f} MiB |")
+    listing_lines, listing_goal = listing_report(results, bench, listing, runs, bench_runs, load)
+    if listing_lines:
+        lines += [""] + listing_lines[:-1]
     lines += ["", "## Goals", "",
               "Judged on wall time, as a user waits for it; the same ratio of CPU time (user + "
               "system) stands beside it, less moved by other work on the machine. A "
@@ -347,6 +456,7 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
             lines.append(f"| peak memory {work}ing {name} within 16 MiB above the host's "
                          f"({base_rss / 1024:.1f} MiB) | +{over:.1f} MiB | - | "
                          f"{'yes' if over <= 16 else 'no'} |")
+    lines += listing_goal
     lines += ["", "![time as a multiple of the limit](benchmarks.png)", "",
               "The chart shows each tool's median wall time divided by the limit of the same "
               "bytes: libdeflate in chunks for packing, its inflate + CRC-32 plus the create/write "
@@ -400,6 +510,8 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", default=os.path.join(ROOT, "docs", "bench-data"))
     parser.add_argument("--sets", default="small,mixed")
+    parser.add_argument("--works", default="pack,unpack,listing",
+                        help="pack,unpack (always together, over --sets) and listing")
     parser.add_argument("--runs", type=int, default=5, help="rounds of the tools")
     parser.add_argument("--bench-runs", type=int, default=3,
                         help="repetitions of bench/archive_bench (the limit, in process)")
@@ -412,9 +524,14 @@ def main():
     args = parser.parse_args()
     if args.runs < 5:
         print("compare: fewer than five rounds; the report says how many", file=sys.stderr)
-    sets = [s for s in args.sets.split(",") if s]
+    works = set(w for w in args.works.split(",") if w)
+    if works - {"pack", "unpack", "listing"} or ("pack" in works) != ("unpack" in works):
+        sys.exit("compare: --works takes pack,unpack (both or neither) and listing")
+    sets = [s for s in args.sets.split(",") if s] if "pack" in works else []
     data = os.path.abspath(args.data)
     missing = [s for s in sets if not os.path.exists(os.path.join(data, s + ".list"))]
+    if "listing" in works and not os.path.exists(os.path.join(data, "listing.zip")):
+        missing.append("listing")
     if missing:  # sets already there are used as they are, whatever sizes they were made with
         subprocess.run([sys.executable, os.path.join(HERE, "gen_datasets.py"), "--out", data,
                         "--sets", ",".join(missing)], check=True)
@@ -423,7 +540,7 @@ def main():
     for program in (host, bench):
         if not os.access(program, os.X_OK):
             sys.exit(f"compare: {program} is missing: build {args.build} first")
-    for tool in ("zip", "unzip", "bsdtar", "7z", "gnuplot"):
+    for tool in ("zip", "unzip", "bsdtar", "7z", "gnuplot") if sets else ():
         if not shutil.which(tool):
             sys.exit(f"compare: {tool} is missing: scripts/setup-deps.sh --bench")
     scratch = os.path.join(data, "scratch-compare")
@@ -441,18 +558,31 @@ def main():
         sets, args.runs, args.bench_runs, args.cpu = (last["sets"], last["runs"],
                                                       last["bench_runs"], last["cpu"])
         results = {tuple(k.split("|")): v for k, v in last["results"].items()}
-        load = last.get("load")
+        load, listing = last.get("load"), last.get("listing")
     else:
-        figures = run_bench(bench, data, sets, args.bench_runs, args.cpu)
-        results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
+        figures = run_bench(bench, data, sets, args.bench_runs, args.cpu, works)
+        results, base_rss, listing = {}, 0, None
+        if sets:
+            results, base_rss = run_tools(data, sets, args.runs, host, args.cpu, scratch, only)
+        if "listing" in works:
+            found, listing = run_listing(data, args.runs, host, args.cpu, scratch)
+            results.update(found)
+            listing["date"] = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
         load = os.getloadavg()
+        if not sets:  # the page needs the packing figures: print the listing's part of it
+            section, goal = listing_report(results, figures, listing, args.runs,
+                                           args.bench_runs, load)
+            print("\n".join(["", *section, "| goal | wall | CPU | met |", "|---|---|---|---|",
+                             *goal]))
+            shutil.rmtree(scratch, ignore_errors=True)
+            return
         with open(saved, "w") as f:
             json.dump({"bench": figures, "base_rss": base_rss, "sizes": sizes, "sets": sets,
-                       "load": load,
+                       "load": load, "listing": listing,
                        "runs": args.runs, "bench_runs": args.bench_runs, "cpu": args.cpu,
                        "results": {"|".join(k): v for k, v in results.items()}}, f)
     write_report(args.out, data, sets, args.runs, args.bench_runs, results, base_rss, figures,
-                 sizes, args.cpu, host, load)
+                 sizes, args.cpu, host, load, listing)
     shutil.rmtree(scratch, ignore_errors=True)
     print(f"wrote {os.path.join(args.out, 'benchmarks.md')} and benchmarks.png")
 

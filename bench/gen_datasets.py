@@ -5,12 +5,19 @@
   mixed  fewer larger files, every other one text, the rest random bytes (default 200 files,
          318 MB in all)
   big    one log file (default 1 GiB); only when asked for, since it takes a while and the disk
+  listing  one archive written by Python's zipfile, OUT/listing.zip, of many tiny entries
+         (default 200,000, folders included) under names a project tree would have, a few of
+         them Cyrillic; only when asked for. It is what ListZip is measured on: the entries'
+         bytes hardly matter, their number and their names do
 
 Each set goes to OUT/<set>/ as files named e<number>.<ext>, with a file list OUT/<set>.list (one
 path per line, relative to OUT) and a stamp OUT/<set>.stamp holding the options it was made with;
 a set whose stamp matches is left as it is.
 
-  bench/gen_datasets.py [--out DIR] [--sets small,mixed,big] [size options]
+The archive set goes to OUT/<set>.zip beside its stamp; it is written under a temporary name
+and renamed, so a stopped run leaves no half archive behind.
+
+  bench/gen_datasets.py [--out DIR] [--sets small,mixed,big,listing] [size options]
 """
 
 import argparse
@@ -19,6 +26,7 @@ import os
 import random
 import shutil
 import sys
+import zipfile
 
 WORDS = (
     "request response session client server archive entry folder buffer stream deflate inflate "
@@ -128,25 +136,114 @@ def big_set(args):
     return [("e0.log", make)]
 
 
+FOLDER_WORDS = (
+    "src main test docs assets images icons fonts styles scripts config build lib vendor include "
+    "core util net db ui io sync auth reports invoices orders clients archive backup logs export "
+    "import templates locale migrations fixtures samples drafts 2023 2024 2025 q1 q2 q3 q4"
+).split()
+CYRILLIC_WORDS = ("Документы Отчёты Счета Договоры Акты Накладные Справочники Выгрузка Архив "
+                  "Клиенты Поставщики Склад Касса Зарплата").split()
+FILE_KINDS = (  # extension, stored as it is (already compressed) or deflated
+    ("txt", False), ("json", False), ("xml", False), ("csv", False), ("cpp", False),
+    ("h", False), ("py", False), ("md", False), ("log", False), ("html", False),
+    ("png", True), ("jpg", True), ("pdf", True))
+
+
+def write_archive(out, name, options, write):
+    """Writes OUT/<name>.zip with write(zip file) unless its stamp matches `options`."""
+    path = os.path.join(out, name + ".zip")
+    stamp_path = os.path.join(out, name + ".stamp")
+    stamp = json.dumps(options, sort_keys=True)
+    if (os.path.exists(path) and os.path.exists(stamp_path)
+            and open(stamp_path).read() == stamp):
+        print(f"{name}: up to date in {path}")
+        return
+    if os.path.exists(stamp_path):
+        os.remove(stamp_path)
+    partial = path + ".partial"
+    with zipfile.ZipFile(partial, "w") as archive:
+        count = write(archive)
+    os.replace(partial, path)
+    with open(stamp_path, "w") as f:
+        f.write(stamp)
+    print(f"{name}: {count} entries, {os.path.getsize(path):,} bytes in {path}")
+
+
+def listing_archive(args):
+    """A project tree: folders two to five levels deep, each listed before its files, which
+    hold a line or two of text (some are empty). Every twentieth top folder is Cyrillic, which
+    zipfile marks as UTF-8; the rest are ASCII and unmarked, as most archives' names are."""
+    rng = random.Random(4004)
+
+    def write(archive):
+        count = 0
+        folders_seen = set()
+        moment = [2019, 1, 1, 8, 0, 0]
+
+        def tick():
+            # Dates that move on through the years, to the even second as DOS stores them.
+            year, month, day, hour, minute, second = moment
+            second += 2 * rng.randrange(1, 900)
+            minute += second // 60
+            hour += minute // 60
+            day += hour // 24
+            month += (day - 1) // 28
+            year += (month - 1) // 12
+            moment[:] = [year, (month - 1) % 12 + 1, (day - 1) % 28 + 1, hour % 24, minute % 60,
+                         second % 60]
+            return tuple(moment)
+
+        top = 0
+        while count < args.listing_count:
+            top += 1
+            words = CYRILLIC_WORDS if top % 20 == 0 else FOLDER_WORDS
+            parts = [f"{rng.choice(words)}_{top:04d}"]
+            for _ in range(rng.randrange(1, 5)):
+                parts.append(rng.choice(FOLDER_WORDS if rng.random() < 0.8 else words))
+            for depth in range(1, len(parts) + 1):
+                folder = "/".join(parts[:depth]) + "/"
+                if folder not in folders_seen and count < args.listing_count:
+                    folders_seen.add(folder)
+                    archive.writestr(zipfile.ZipInfo(folder, tick()), b"")
+                    count += 1
+            folder = "/".join(parts) + "/"
+            for _ in range(rng.randrange(5, 120)):
+                if count >= args.listing_count:
+                    break
+                ext, stored = rng.choice(FILE_KINDS)
+                stem = "_".join(rng.choices(WORDS, k=rng.randrange(1, 4)))
+                info = zipfile.ZipInfo(f"{folder}{stem}_{count}.{ext}", tick())
+                info.compress_type = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
+                text = " ".join(rng.choices(WORDS, k=rng.randrange(0, 30))).encode("ascii")
+                archive.writestr(info, text)
+                count += 1
+        return count
+
+    return write
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", default=os.path.join(here, "..", "docs", "bench-data"))
     parser.add_argument("--sets", default="small,mixed",
-                        help="comma-separated: small, mixed, big (default small,mixed)")
+                        help="comma-separated: small, mixed, big, listing (default small,mixed)")
     parser.add_argument("--small-count", type=int, default=5000)
     parser.add_argument("--small-min", type=int, default=1024)
     parser.add_argument("--small-max", type=int, default=16384)
     parser.add_argument("--mixed-count", type=int, default=200)
     parser.add_argument("--mixed-bytes", type=int, default=318_000_000)
     parser.add_argument("--big-bytes", type=int, default=1 << 30)
+    parser.add_argument("--listing-count", type=int, default=200_000,
+                        help="entries of the listing archive, folders included")
     args = parser.parse_args()
     sets = [s for s in args.sets.split(",") if s]
     makers = {
         "small": (small_set, ("small_count", "small_min", "small_max")),
         "mixed": (mixed_set, ("mixed_count", "mixed_bytes")),
         "big": (big_set, ("big_bytes",)),
+        "listing": (listing_archive, ("listing_count",)),
     }
     for name in sets:
         if name not in makers:
@@ -157,7 +254,10 @@ def main():
         make, keys = makers[name]
         options = {k: getattr(args, k) for k in keys}
         options["version"] = 1
-        write_set(out, name, make(args), options)
+        if name == "listing":
+            write_archive(out, name, options, make(args))
+        else:
+            write_set(out, name, make(args), options)
 
 
 if __name__ == "__main__":
