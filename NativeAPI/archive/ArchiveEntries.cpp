@@ -24,6 +24,9 @@ bool nextEntry(CentralDirectory& archive, CentralDirectory::Cursor& at, EntryRec
             return false;
         case CentralDirectory::Step::Damaged:
             break;
+        case CentralDirectory::Step::Cut:
+            // The first entry is reached, but its name cannot be read.
+            raise(VELMORA_HERE, ArchiveError::UnzEntryInfo);
     }
     raise(VELMORA_HERE, first ? ArchiveError::UnzFirstEntry : ArchiveError::UnzEntryInfo);
 }

@@ -19,7 +19,8 @@
 [[nodiscard]] bool openArchive(CentralDirectory& archive, const std::string& path);
 
 // The next entry of the walk at `at`, from archive.begin(): false after the last one.
-// UnzFirstEntry when the first record cannot be read, UnzEntryInfo for a later one.
+// UnzFirstEntry when there is no first record, UnzEntryInfo for a later one or for a record whose
+// name or extra field runs past the archive's end.
 [[nodiscard]] bool nextEntry(CentralDirectory& archive, CentralDirectory::Cursor& at,
                              EntryRecord& out);
 

@@ -138,7 +138,8 @@ TEST_F(Zip64RecordTest, DamagedRecordsAreRefusedOrMarked) {
 }
 
 // Directories whose end record disagrees with them: the walk reads by the count, a count of
-// 0xffff ends where the directory does, a count of 0 ends only at a record that cannot be read.
+// 0xffff ends where the directory does, a count of 0 ends only at a record that cannot be read;
+// an end record cut short by the file's end reads as the readers in use have read it.
 class CentralDirectoryWalk : public archivetest::ScratchTest {};
 
 TEST_F(CentralDirectoryWalk, EndRecordsThatDisagreeWithTheDirectory) {
@@ -168,6 +169,10 @@ TEST_F(CentralDirectoryWalk, EndRecordsThatDisagreeWithTheDirectory) {
         {"offset_plus_1.zip", Opening::NotAnArchive, 0, Step::End},
         {"counts_differ.zip", Opening::NotAnArchive, 0, Step::End},
         {"other_disk.zip", Opening::NotAnArchive, 0, Step::End},
+        {"cut_comment_length.zip", Opening::Archive, 2, Step::End},
+        // The offset's two missing bytes repeat its second, 0 in an archive this small.
+        {"cut_offset.zip", Opening::Archive, 2, Step::End},
+        {"name_past_end.zip", Opening::Archive, 1, Step::Cut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

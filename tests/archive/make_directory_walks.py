@@ -4,14 +4,15 @@
 usage: make_directory_walks.py OUTDIR
 
 Python's zipfile writes sound.zip; each other archive changes one field of its end record (the
-fault no tool writes): the entry counts, the directory's size or its offset.
+fault no tool writes): the entry counts, the directory's size or its offset; or cuts the file
+short inside its end record; or lets the last central record's name run past the archive.
 """
 import os
 import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zip_records import END_RECORD  # noqa: E402
+from zip_records import CENTRAL_RECORD, END_RECORD  # noqa: E402
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -43,3 +44,14 @@ variant("size_minus_1.zip", directory_size=size - 1)
 variant("size_plus_1.zip", directory_size=size + 1)
 variant("offset_plus_1.zip", directory_offset=offset + 1)
 variant("other_disk.zip", disk=1)
+
+# Cut inside the end record: behind the offset (only the comment's length is lost), and inside
+# the offset, whose missing bytes repeat the last byte read.
+for name, cut in (("cut_comment_length.zip", 2), ("cut_offset.zip", 4)):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data[:-cut])
+last = data.rfind(CENTRAL_RECORD.signature)
+damaged = bytearray(data)
+CENTRAL_RECORD.write(damaged, last, "name_length", 200)
+with open(os.path.join(out, "name_past_end.zip"), "wb") as f:
+    f.write(damaged)

@@ -24,6 +24,51 @@ std::uint64_t startBefore(std::uint64_t directoryEnd, const EndRecords& records)
     return directoryEnd > stored ? directoryEnd - stored : 0;
 }
 
+// The fields of the end records, each a little-endian integer of this many bytes.
+constexpr int kEndRecordFields[] = {4, 2, 2, 2, 2, 4, 4, 2};
+constexpr int kLocatorFields[] = {4, 4, 8, 4};
+constexpr int kZip64EndRecordFields[] = {4, 8, 2, 2, 4, 4, 8, 8, 8, 8};
+
+// Reads a record of `fields` at `offset` that the file's end may cut short, as the readers in use
+// read one byte after the other: a missing byte repeats the byte read before it in its field, or
+// is 0 when the field has none. False when not even the signature is there or a read fails.
+template <std::size_t Count>
+bool readCutRecord(int fd, std::uint64_t fileSize, std::uint64_t offset, const int (&fields)[Count],
+                   unsigned char* out) {
+    std::size_t length = 0;
+    for (const int size : fields) {
+        length += static_cast<std::size_t>(size);
+    }
+    if (offset >= fileSize || fileSize - offset < 4) {
+        return false;
+    }
+    const auto present =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
+    if (!readExactlyAt(fd, out, present, offset)) {
+        return false;
+    }
+    std::size_t at = 0;
+    for (const int size : fields) {
+        for (int byte = 0; byte < size; ++byte, ++at) {
+            if (at >= present) {
+                out[at] = byte == 0 ? 0 : out[at - 1];
+            }
+        }
+    }
+    return true;
+}
+
+void takeZip64EndRecord(const unsigned char* record, std::uint64_t recordOffset, EndRecords& out) {
+    out.entries = little(record + 32, 8);
+    out.onePart = little(record + 16, 4) == 0 && little(record + 20, 4) == 0 &&
+                  little(record + 24, 8) == out.entries;
+    out.valuesOffset = recordOffset;
+    out.directorySize = little(record + 40, 8);
+    out.directoryOffset = little(record + 48, 8);
+    out.zip64 = true;
+    out.archiveStart = startBefore(recordOffset, out);
+}
+
 // minizip's test for a ZIP64 end record: a locator naming disk 0 of 1 and the record's signature
 // where it points. The locator's offset counts from the archive's start, so data put in front of
 // the archive moves the record away from it: then it is looked for right in front of the
@@ -52,15 +97,42 @@ bool readZip64EndRecord(int fd, std::uint64_t endRecordOffset, EndRecords& out) 
             return false;
         }
     }
-    out.entries = little(record + 32, 8);
-    out.onePart = little(record + 16, 4) == 0 && little(record + 20, 4) == 0 &&
-                  little(record + 24, 8) == out.entries;
-    out.valuesOffset = recordOffset;
-    out.directorySize = little(record + 40, 8);
-    out.directoryOffset = little(record + 48, 8);
-    out.zip64 = true;
-    out.archiveStart = startBefore(recordOffset, out);
+    takeZip64EndRecord(record, recordOffset, out);
     return true;
+}
+
+// minizip's own search for a ZIP64 end record, which found records that the locator in front of
+// the end record does not name: the last locator signature in the 64 KiB in front of where the
+// archive ends, taken when it names disk 0 of 1 and a ZIP64 end record where its offset points,
+// counted from `viewStart`. The tail's bytes from `tailStart` on are at hand.
+bool searchZip64EndRecord(int fd, const unsigned char* tail, std::uint64_t tailStart,
+                          std::uint64_t viewStart, EndRecords& out) {
+    const std::uint64_t viewEnd = out.archiveEnd;
+    if (viewEnd < tailStart + 4) {
+        return false;
+    }
+    const std::uint64_t lowest = std::max(
+        tailStart, viewEnd > kLongestArchiveComment ? viewEnd - kLongestArchiveComment : 0);
+    for (std::uint64_t at = viewEnd - 4 + 1; at-- > lowest;) {
+        if (!hasSignature(tail + (at - tailStart), 6, 7)) {
+            continue;
+        }
+        unsigned char locator[kLocatorSize];
+        if (!readCutRecord(fd, viewEnd, at, kLocatorFields, locator) ||
+            little(locator + 4, 4) != 0 || little(locator + 16, 4) != 1) {
+            return false;
+        }
+        const std::uint64_t relative = little(locator + 8, 8);
+        unsigned char record[kZip64EndRecordSize];
+        if (relative > ~std::uint64_t{0} - viewStart ||
+            !readCutRecord(fd, viewEnd, viewStart + relative, kZip64EndRecordFields, record) ||
+            !hasSignature(record, 6, 6)) {
+            return false;
+        }
+        takeZip64EndRecord(record, viewStart + relative, out);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -101,7 +173,7 @@ const unsigned char* zip64Block(const unsigned char* extra, std::size_t size, st
 }
 
 bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out) {
-    if (fileSize < kEndRecordSize) {
+    if (fileSize < 4) {
         return false;
     }
     const auto span = static_cast<std::size_t>(
@@ -111,26 +183,55 @@ bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out) {
     if (!readExactlyAt(fd, tail.get(), span, start)) {
         return false;
     }
-    for (std::size_t at = span - kEndRecordSize + 1; at-- > 0;) {
-        const unsigned char* const record = tail.get() + at;
-        if (!hasSignature(record, 5, 6)) {
-            continue;
+    // The last record that lies whole in the file; else one that the file's end cuts short, whose
+    // missing bytes read as 0, as the readers in use have always read them.
+    constexpr std::size_t kNone = ~std::size_t{0};
+    const std::size_t wholeFrom = span >= kEndRecordSize ? span - kEndRecordSize + 1 : 0;
+    std::size_t found = kNone;
+    for (std::size_t at = wholeFrom; at-- > 0;) {
+        if (hasSignature(tail.get() + at, 5, 6)) {
+            found = at;
+            break;
         }
-        EndRecords found;
-        found.endRecordOffset = start + at;
-        if (!readZip64EndRecord(fd, found.endRecordOffset, found)) {
-            found.entries = little(record + 10, 2);
-            found.onePart = little(record + 4, 2) == 0 && little(record + 6, 2) == 0 &&
-                            little(record + 8, 2) == found.entries;
-            found.valuesOffset = found.endRecordOffset;
-            found.directorySize = little(record + 12, 4);
-            found.directoryOffset = little(record + 16, 4);
-            found.archiveStart = startBefore(found.endRecordOffset, found);
-        }
-        out = found;
-        return true;
     }
-    return false;
+    const bool cut = found == kNone;
+    for (std::size_t at = span - 4 + 1; cut && at-- > wholeFrom;) {
+        if (hasSignature(tail.get() + at, 5, 6)) {
+            found = at;
+            break;
+        }
+    }
+    EndRecords records;
+    records.archiveEnd = fileSize;
+    std::uint64_t viewStart = 0;
+    if (found != kNone) {
+        unsigned char record[kEndRecordSize];
+        if (!readCutRecord(fd, fileSize, start + found, kEndRecordFields, record)) {
+            return false;
+        }
+        records.endRecordOffset = start + found;
+        records.cut = cut;
+        if (!cut) {
+            records.archiveEnd = records.endRecordOffset + kEndRecordSize;
+        }
+        records.entries = little(record + 10, 2);
+        records.onePart = little(record + 4, 2) == 0 && little(record + 6, 2) == 0 &&
+                          little(record + 8, 2) == records.entries;
+        records.valuesOffset = records.endRecordOffset;
+        records.directorySize = little(record + 12, 4);
+        records.directoryOffset = little(record + 16, 4);
+        records.archiveStart = startBefore(records.endRecordOffset, records);
+        viewStart = cut ? 0 : records.archiveStart;
+        if (readZip64EndRecord(fd, records.endRecordOffset, records)) {
+            out = records;
+            return true;
+        }
+    }
+    if (!searchZip64EndRecord(fd, tail.get(), start, viewStart, records) && found == kNone) {
+        return false;
+    }
+    out = records;
+    return true;
 }
 
 bool holdsOnlyEndRecord(int fd) {

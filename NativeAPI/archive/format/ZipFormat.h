@@ -41,6 +41,11 @@ struct EndRecords {
     // The record names disk 0 as this disk and as the directory's, and gives the same count of
     // entries for this disk and in all: an archive of one part, the only kind read here.
     bool onePart = false;
+    // The 32-bit record is cut short by the file's end; its missing bytes read as 0.
+    bool cut = false;
+    // Where what the archive's records may occupy ends in the file: behind the whole 32-bit end
+    // record, its comment left out; the file's end when that record is cut or missing.
+    std::uint64_t archiveEnd = 0;
     // Bytes in front of the archive that its offsets do not count (a self-extractor's stub put
     // before a finished archive): how far the end record (the ZIP64 one when there is one) lies
     // behind the end of the central directory its offset and size name, 0 when it does not.
@@ -49,10 +54,13 @@ struct EndRecords {
 
 // Finds the end records of the archive in `fd`, which is `fileSize` bytes long. The 32-bit record
 // is the last of its signature that lies whole within the last 22 + 65,535 bytes (where Info-ZIP's
-// unzip and Python's zipfile look too); a ZIP64 record counts when a locator lies right in front
-// of the 32-bit record and points at one, or when a locator there points elsewhere but the
-// record lies right in front of it, as it does behind data put before the archive. False when no
-// record is found or a read fails; throws std::bad_alloc when the search buffer cannot be had.
+// unzip and Python's zipfile look too), else the last that the file's end cuts short. A ZIP64
+// record counts when a locator lies right in front of the 32-bit record and points at one, or
+// when a locator there points elsewhere but the record lies right in front of it, as it does
+// behind data put before the archive; else when the last locator signature within 64 KiB of the
+// archive's end names disk 0 of 1 and a ZIP64 record where it points (which needs no 32-bit
+// record at all). False when no record is found or a read fails; throws std::bad_alloc when the
+// search buffer cannot be had.
 bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out);
 
 // Whether the archive in `fd` is nothing but an end record at the very place where one without

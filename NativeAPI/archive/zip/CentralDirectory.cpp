@@ -57,16 +57,18 @@ CentralDirectory::Opening CentralDirectory::locate() {
     const std::uint64_t& offset = records_.directoryOffset;
     const std::uint64_t& size = records_.directorySize;
     // A record that lies at the archive's very start has no directory in front of it: only the
-    // archive that is nothing but its end record (what packing an empty list writes) is one.
-    if (records_.valuesOffset == records_.archiveStart) {
+    // archive that is nothing but its end record (what packing an empty list writes) is one. The
+    // start of a cut record's archive is not known before its values are.
+    const std::uint64_t knownStart = records_.cut ? 0 : records_.archiveStart;
+    if (records_.valuesOffset == knownStart) {
         return holdsOnlyEndRecord(fd_) ? Opening::Empty : Opening::NotAnArchive;
     }
     if (!records_.onePart || size > ~std::uint64_t{0} - offset ||
         records_.valuesOffset - records_.archiveStart < offset + size) {
         return Opening::NotAnArchive;
     }
-    // A count of 0 before records is a damaged end record, not an empty archive.
-    return records_.entries == 0 && size == 0 ? Opening::Empty : Opening::Archive;
+    // A count of 0 before records is a damaged end record, not an empty archive; so is a cut one.
+    return records_.entries == 0 && size == 0 && !records_.cut ? Opening::Empty : Opening::Archive;
 }
 
 CentralDirectory::Cursor CentralDirectory::begin() const {
@@ -83,23 +85,27 @@ CentralDirectory::Step CentralDirectory::next(Cursor& at, EntryRecord& out) {
             return Step::End;
         }
     }
-    const std::uint64_t recordOffset = at.offset;
-    if (!readAt(recordOffset, out)) {
-        return Step::Damaged;
+    const Step step = readRecord(at.offset, out);
+    if (step != Step::Entry) {
+        return step;
     }
-    at.offset = recordOffset + recordLength_;
+    at.offset += recordLength_;
     ++at.index;
     return Step::Entry;
 }
 
 bool CentralDirectory::readAt(std::uint64_t offset, EntryRecord& out) {
+    return readRecord(offset, out) == Step::Entry;
+}
+
+CentralDirectory::Step CentralDirectory::readRecord(std::uint64_t offset, EntryRecord& out) {
     if (offset > ~std::uint64_t{0} - records_.archiveStart) {
-        return false;
+        return Step::Damaged;
     }
     const std::uint64_t place = records_.archiveStart + offset;
     const unsigned char* fixed = bytesAt(place, kCentralFixedSize);
     if (fixed == nullptr || !hasSignature(fixed, 1, 2)) {
-        return false;
+        return Step::Damaged;
     }
     // The name and the extra field must be there; a comment that runs past the archive's end
     // is left out, and the walk ends behind it.
@@ -112,7 +118,7 @@ bool CentralDirectory::readAt(std::uint64_t offset, EntryRecord& out) {
     }
     CentralRecord central;
     if (bytes == nullptr || !parseCentralRecord(bytes, kCentralFixedSize + variable, central)) {
-        return false;
+        return Step::Cut;
     }
     out.versionMadeBy = central.versionMadeBy;
     out.versionNeeded = central.versionNeeded;
@@ -137,7 +143,7 @@ bool CentralDirectory::readAt(std::uint64_t offset, EntryRecord& out) {
         out.comment.clear();
     }
     recordLength_ = kCentralFixedSize + variable + commentLength;
-    return true;
+    return Step::Entry;
 }
 
 const unsigned char* CentralDirectory::bytesAt(std::uint64_t offset, std::size_t length) {

@@ -37,7 +37,8 @@ class CentralDirectory {
     enum class Step {
         Entry,    // `out` holds the record
         End,      // the walk is over
-        Damaged,  // the record cannot be read (a wrong signature, or it runs past the end)
+        Damaged,  // no record there: a wrong signature, or its fixed part lies past the end
+        Cut,      // the record's name or extra field runs past the archive's end
     };
     // Where the walk stands: the next record's place and how many were read.
     struct Cursor {
@@ -62,8 +63,8 @@ class CentralDirectory {
     // Where the archive's offsets start in the file: behind data in front of it that they do not
     // count.
     std::uint64_t archiveStart() const { return records_.archiveStart; }
-    // Where what belongs to the archive ends in the file: behind the 32-bit end record.
-    std::uint64_t archiveEnd() const { return records_.endRecordOffset + kEndRecordSize; }
+    // Where the records of the archive end in the file: behind the 32-bit end record.
+    std::uint64_t archiveEnd() const { return records_.archiveEnd; }
 
     Cursor begin() const;
     // Reads the record at `at` into `out` and moves `at` behind it. After the last record, End.
@@ -73,6 +74,7 @@ class CentralDirectory {
 
   private:
     Opening locate();
+    Step readRecord(std::uint64_t offset, EntryRecord& out);
     // The `length` bytes at `offset` in the file, from the window; null when they lie past the
     // archive's end or cannot be read.
     const unsigned char* bytesAt(std::uint64_t offset, std::size_t length);

@@ -275,12 +275,17 @@ std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryReco
     if (record.encrypted() || (record.method != kStored && record.method != kDeflated)) {
         return nullptr;
     }
-    std::unique_ptr<EntrySource> source = openRaw(window, buffers);
+    const BytesAfterStream after =
+        record.deferred ? BytesAfterStream::Refused : BytesAfterStream::Ignored;
+    DataWindow data = window;
+    if (record.method == kStored && after == BytesAfterStream::Ignored) {
+        // Stored bytes beyond the entry's size lie "behind its stream" too.
+        data.length = std::min(data.length, record.uncompressedSize);
+    }
+    std::unique_ptr<EntrySource> source = openRaw(data, buffers);
     // Decryption, once there is a password to take, sits here: on the stored bytes, below the
     // decoder.
     if (record.method == kDeflated) {
-        const BytesAfterStream after =
-            record.deferred ? BytesAfterStream::Refused : BytesAfterStream::Ignored;
         if (record.compressedSize <= kWholeEntryLimit &&
             record.uncompressedSize <= kWholeEntryLimit) {
             source = std::make_unique<WholeInflate>(std::move(source), record, after, buffers);
