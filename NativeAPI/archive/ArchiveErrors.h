@@ -126,12 +126,14 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
     {ArchiveError::UnzUnexpected, 101, "Unexpected error", "", "MakeUnZip, ListZip",
      "an unforeseen failure while unpacking or listing (out of memory)"},
     {ArchiveError::EntryInfo, 451, "Fail to get zip file info", "", "unzipFile",
-     "the current entry's information cannot be read"},
+     "the current entry's information cannot be read, or the reader is not one that minizip's own "
+     "unzOpen or unzOpen64 opened (the file beneath it cannot be known)"},
     {ArchiveError::EntryOpen, 452, "Fail to open zip file", "", "unzipFile",
      "the current entry cannot be opened for reading (a method other than stored or deflated, "
      "an encrypted entry, a damaged local header)"},
     {ArchiveError::EntryRead, 0, "Read zip file data error", "", "unzipFile",
-     "the reader failed while decompressing; the code is the reader's negative result"},
+     "the entry's data cannot be read: -1 when the file cannot be read there or ends inside it, -3 "
+     "when it does not inflate (the codes of minizip's own reader)"},
     {ArchiveError::EntryData, 453, "fail to read proper data", "", "unzipFile",
      "the entry delivered fewer bytes than its size, or failed its CRC-32 check"},
     {ArchiveError::EntryUnexpected, 101, "Unexpected error", "", "unzipFile",
