@@ -23,6 +23,11 @@ using testsupport::sourceDir;
 using testsupport::writeFile;
 
 // Bytes that deflate somewhat but not trivially, so a damaged stream shows.
+// Runs the fixture script `script` of tests/archive/ with `folder` as its output folder.
+inline CommandResult makeFixtures(const std::string& script, const std::string& folder) {
+    return run("python3 " + quote(sourceDir() + "/tests/archive/" + script) + " " + quote(folder));
+}
+
 inline std::string sampleBytes(std::size_t size, unsigned seed = 1) {
     std::string bytes(size, '\0');
     unsigned state = seed;

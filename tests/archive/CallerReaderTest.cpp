@@ -27,9 +27,7 @@ class CallerReaderTest : public archivetest::ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        const auto made =
-            run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_zip64.py") +
-                " " + quote(dir));
+        const auto made = archivetest::makeFixtures("make_zip64.py", dir);
         ASSERT_EQ(made.status, 0) << made.output;
     }
 };

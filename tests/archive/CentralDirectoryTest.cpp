@@ -36,9 +36,7 @@ class Zip64RecordTest : public archivetest::ScratchTest {
   protected:
     void SetUp() override {
         ScratchTest::SetUp();
-        const auto made =
-            run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_zip64.py") +
-                " " + quote(dir));
+        const auto made = archivetest::makeFixtures("make_zip64.py", dir);
         ASSERT_EQ(made.status, 0) << made.output;
         archive = readFile(dir + "wide.zip");
         std::istringstream manifest(readFile(dir + "wide.manifest"));
@@ -144,9 +142,7 @@ class CentralDirectoryWalk : public archivetest::ScratchTest {};
 
 TEST_F(CentralDirectoryWalk, EndRecordsThatDisagreeWithTheDirectory) {
     const std::string fixtures = dir + "walks/";
-    const auto made = run(
-        "python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_directory_walks.py") +
-        " " + quote(fixtures));
+    const auto made = archivetest::makeFixtures("make_directory_walks.py", fixtures);
     ASSERT_EQ(made.status, 0) << made.output;
     using Opening = CentralDirectory::Opening;
     using Step = CentralDirectory::Step;
@@ -199,9 +195,7 @@ class EntryChainTest : public archivetest::ScratchTest {};
 
 TEST_F(EntryChainTest, FaultsOfTheDataOnBothPaths) {
     const std::string fixtures = dir + "damage/";
-    const auto made =
-        run("python3 " + quote(archivetest::sourceDir() + "/tests/archive/make_engine_damage.py") +
-            " " + quote(fixtures));
+    const auto made = archivetest::makeFixtures("make_engine_damage.py", fixtures);
     ASSERT_EQ(made.status, 0) << made.output;
     const struct {
         const char* archive;
