@@ -12,7 +12,7 @@
 
 #include "DuplicateNames.h"
 #include "NoteSink.h"
-#include "Packer.h"
+#include "PackSource.h"
 #include "io/FileDescriptor.h"
 
 class EntryWriter;

@@ -4,18 +4,7 @@
 #include <vector>
 
 #include "NoteSink.h"
-
-// How entries are compressed.
-struct PackOptions {
-    int level = -1;  // -1: the default level; 0: stored; 1 to 9: deflated at that level
-};
-
-// One item to pack: the file or folder at `path`, its entry named `name` (for a folder, the
-// prefix of its entries). An empty name stands for the last part of the path.
-struct PackSource {
-    std::string path;
-    std::string name;
-};
+#include "PackSource.h"
 
 // Writes a new archive at `archivePath` holding, in order, one entry for each file of `sources`
 // and, for each folder, an entry for the folder and everything below it (each folder's
