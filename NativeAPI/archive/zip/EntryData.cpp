@@ -164,8 +164,8 @@ class StreamInflate final : public EntrySource {
                 return fail(EntryFault::BadStream);
             }
             const std::size_t produced = kArchiveBufferSize - stream_->avail_out;
-            if (ended_ && after_ == BytesAfterStream::Refused && !restIsEmpty()) {
-                return fail(EntryFault::BadStream);
+            if (ended_ && after_ == BytesAfterStream::Refused && !nothingBehindStream()) {
+                return false;
             }
             if (produced != 0) {
                 data = output;
@@ -177,17 +177,18 @@ class StreamInflate final : public EntrySource {
     }
 
   private:
-    // Whether nothing of the compressed bytes lies behind the stream's end.
-    bool restIsEmpty() {
+    // Whether nothing of the compressed bytes lies behind the stream's end; false with the
+    // fault when something does, or when they cannot be read.
+    bool nothingBehindStream() {
         if (stream_->avail_in != 0) {
-            return false;
+            return fail(EntryFault::BadStream);
         }
         const unsigned char* piece = nullptr;
         std::size_t pieceLength = 0;
         if (below_->next(piece, pieceLength)) {
-            return false;
+            return fail(EntryFault::BadStream);
         }
-        return below_->fault() == EntryFault::None;
+        return below_->fault() == EntryFault::None || failLike(*below_);
     }
 
     std::unique_ptr<EntrySource> below_;
