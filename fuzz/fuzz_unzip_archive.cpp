@@ -1,9 +1,9 @@
-// Any bytes as an archive: written to a file and extracted by "MakeUnZip" through the host
-// simulator into a fresh destination folder three levels below the scratch folder. After every
-// input nothing exists outside the destination but the archive and the folders above it, the
-// answer and "GetLastError" agree, no descriptor or host block is left, and the component still
-// answers. Files may not grow beyond 64 MiB, so a zip bomb meets a full disk instead of filling
-// one.
+// Any bytes as an archive: written to a file, extracted by "MakeUnZip" through the host simulator
+// into a fresh destination folder three levels below the scratch folder, then listed by
+// "ListZip". After every input nothing exists outside the destination but the archive and the
+// folders above it, the answers and "GetLastError" agree, an archive that extracts lists as
+// JSON, no descriptor or host block is left, and the component still answers. Files may not grow
+// beyond 64 MiB, so a zip bomb meets a full disk instead of filling one.
 
 #include <unistd.h>
 
@@ -37,6 +37,7 @@ struct Session {
     fuzzsupport::Scratch scratch;
     std::unique_ptr<hostsim::Host> host;
     std::vector<std::string> requests;
+    std::string listRequest;
 
     Session() {
         fuzzsupport::capFileSize(64 << 20);
@@ -46,6 +47,7 @@ struct Session {
                                    {"Path", scratch.root() + "/" + destination.path}};
             requests.push_back(body.dump());
         }
+        listRequest = nlohmann::json{{"PathFileZip", scratch.root() + "/in.zip"}}.dump();
         // A working folder inside the scratch folder too, for anything relative.
         fuzzsupport::makeFolder(scratch.root() + "/d1");
         FUZZ_CHECK(::chdir((scratch.root() + "/d1").c_str()) == 0, "working folder");
@@ -87,6 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(allowed(path, kDestinations[spelling]),
                    "written outside the destination: " + path);
     }
+
+    // The listing walks the same directory: what extracts, lists, as JSON.
+    std::string listing;
+    const bool listed = s.host->component.listZip(s.listRequest, listing);
+    FUZZ_CHECK(listed == s.host->component.lastError().empty(),
+               "a listing of false comes with a reason");
+    FUZZ_CHECK(!extracted || listed, "an archive that extracts lists too");
+    FUZZ_CHECK(!listed || nlohmann::json::accept(listing), "the listing is JSON");
     FUZZ_CHECK(fuzzsupport::openDescriptors() == descriptors, "no descriptor left open");
     FUZZ_CHECK(s.host->memory.outstandingBlocks() == 0, "the host's blocks are all released");
     const hostsim::CallResult version = s.host->component.call(u"GetVersion");
