@@ -13,6 +13,8 @@ namespace {
 // The directory's window holds this much at most; a larger directory (millions of entries, or
 // offsets that make most of the file look like one) is read in windows of this size.
 constexpr std::size_t kWindowLimit = std::size_t{32} << 20;
+// The longest central record: its fixed part, and a name, an extra field and a comment of 64 KiB.
+constexpr std::size_t kLongestRecord = kCentralFixedSize + 3 * std::size_t{0xffff};
 // The 16-bit count that writers saturate: the directory's size tells where it ends.
 constexpr std::uint64_t kSaturatedCount = 0xffff;
 
@@ -85,7 +87,7 @@ CentralDirectory::Step CentralDirectory::next(Cursor& at, EntryRecord& out) {
             return Step::End;
         }
     }
-    const Step step = readRecord(at.offset, out);
+    const Step step = readRecord(at.offset, kWindowLimit, out);
     if (step != Step::Entry) {
         return step;
     }
@@ -95,15 +97,17 @@ CentralDirectory::Step CentralDirectory::next(Cursor& at, EntryRecord& out) {
 }
 
 bool CentralDirectory::readAt(std::uint64_t offset, EntryRecord& out) {
-    return readRecord(offset, out) == Step::Entry;
+    // One record, read for itself: no more of the directory than it can span.
+    return readRecord(offset, kLongestRecord, out) == Step::Entry;
 }
 
-CentralDirectory::Step CentralDirectory::readRecord(std::uint64_t offset, EntryRecord& out) {
+CentralDirectory::Step CentralDirectory::readRecord(std::uint64_t offset, std::size_t ahead,
+                                                    EntryRecord& out) {
     if (offset > ~std::uint64_t{0} - records_.archiveStart) {
         return Step::Damaged;
     }
     const std::uint64_t place = records_.archiveStart + offset;
-    const unsigned char* fixed = bytesAt(place, kCentralFixedSize);
+    const unsigned char* fixed = bytesAt(place, kCentralFixedSize, ahead);
     if (fixed == nullptr || !hasSignature(fixed, 1, 2)) {
         return Step::Damaged;
     }
@@ -111,10 +115,11 @@ CentralDirectory::Step CentralDirectory::readRecord(std::uint64_t offset, EntryR
     // is left out, and the walk ends behind it.
     const std::size_t variable = little(fixed + 28, 2) + little(fixed + 30, 2);
     const std::size_t commentLength = little(fixed + 32, 2);
-    const unsigned char* bytes = bytesAt(place, kCentralFixedSize + variable + commentLength);
+    const unsigned char* bytes =
+        bytesAt(place, kCentralFixedSize + variable + commentLength, ahead);
     const bool withComment = bytes != nullptr;
     if (!withComment) {
-        bytes = bytesAt(place, kCentralFixedSize + variable);
+        bytes = bytesAt(place, kCentralFixedSize + variable, ahead);
     }
     CentralRecord central;
     if (bytes == nullptr || !parseCentralRecord(bytes, kCentralFixedSize + variable, central)) {
@@ -146,7 +151,8 @@ CentralDirectory::Step CentralDirectory::readRecord(std::uint64_t offset, EntryR
     return Step::Entry;
 }
 
-const unsigned char* CentralDirectory::bytesAt(std::uint64_t offset, std::size_t length) {
+const unsigned char* CentralDirectory::bytesAt(std::uint64_t offset, std::size_t length,
+                                               std::size_t ahead) {
     const std::uint64_t end = archiveEnd();
     if (offset > end || length > end - offset) {
         return nullptr;
@@ -155,16 +161,14 @@ const unsigned char* CentralDirectory::bytesAt(std::uint64_t offset, std::size_t
         length <= windowLength_ - (offset - windowStart_)) {
         return window_.get() + (offset - windowStart_);
     }
-    if (windowCapacity_ < length) {
-        // As much as the directory and the end records span from here, up to the limit.
-        const std::uint64_t span = end - offset;
-        windowCapacity_ = static_cast<std::size_t>(
-            std::max<std::uint64_t>(length, std::min<std::uint64_t>(span, kWindowLimit)));
-        window_.reset(new unsigned char[windowCapacity_]);
+    // As much as the directory and the end records span from here, up to `ahead`.
+    const auto want = static_cast<std::size_t>(
+        std::max<std::uint64_t>(length, std::min<std::uint64_t>(end - offset, ahead)));
+    if (windowCapacity_ < want) {
+        window_.reset(new unsigned char[want]);
+        windowCapacity_ = want;
         windowLength_ = 0;
     }
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, windowCapacity_));
     const ssize_t got = readFullyAt(fd_, window_.get(), want, offset);
     windowStart_ = offset;
     windowLength_ = got < 0 ? 0 : static_cast<std::size_t>(got);

@@ -74,10 +74,12 @@ class CentralDirectory {
 
   private:
     Opening locate();
-    Step readRecord(std::uint64_t offset, EntryRecord& out);
-    // The `length` bytes at `offset` in the file, from the window; null when they lie past the
+    // Reads ahead up to `ahead` bytes when the record is not in the window already.
+    Step readRecord(std::uint64_t offset, std::size_t ahead, EntryRecord& out);
+    // The `length` bytes at `offset` in the file, from the window, which is refilled from
+    // `offset` with up to `ahead` bytes when they are not in it; null when they lie past the
     // archive's end or cannot be read.
-    const unsigned char* bytesAt(std::uint64_t offset, std::size_t length);
+    const unsigned char* bytesAt(std::uint64_t offset, std::size_t length, std::size_t ahead);
 
     FileDescriptor owned_;
     int fd_ = -1;
