@@ -73,6 +73,9 @@ PByteArray unzipFile(void* const& archive, PError* error) {
         result = entryArray(record.uncompressedSize);
         EntryBuffers buffers;
         const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers);
+        if (!data) {
+            raise(VELMORA_HERE, ArchiveError::EntryOpen);
+        }
         unsigned char* const out = result.data();
         std::uint64_t total = 0;
         const unsigned char* piece = nullptr;

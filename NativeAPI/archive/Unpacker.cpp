@@ -153,6 +153,10 @@ class Unpacker {
             }
             knownFolderName_ = folder;
         }
+        const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers_);
+        if (!data) {
+            raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
+        }
         // A new file of a large entry shows under its name only once it is complete.
         TempFile output;
         if (!output.open(knownFolder_.get(), place.leaf(), TempFile::Links::Refuse,
@@ -160,7 +164,6 @@ class Unpacker {
                                                                  : TempFile::Fresh::UnderItsName)) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
         }
-        const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers_);
         const unsigned char* piece = nullptr;
         std::size_t length = 0;
         while (data->next(piece, length)) {

@@ -93,7 +93,8 @@ class EntrySource {
 // The window's bytes as stored.
 std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buffers);
 
-// The entry's bytes, decoded and checked against `record`; its method must be stored or
-// deflated and it must not be encrypted (the callers refuse the others with their reason).
+// The entry's bytes, decoded and checked against `record`; null when no unit reads it (a method
+// other than stored or deflated, or encryption), which the callers refuse first with their
+// reason.
 std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryRecord& record,
                                        EntryBuffers& buffers);
