@@ -22,13 +22,24 @@
 
 #include <nlohmann/json.hpp>
 
-#define FUZZ_CHECK(condition, what)                                                                \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #condition, \
-                         std::string(what).c_str());                                               \
-            std::abort();                                                                          \
-        }                                                                                          \
+namespace fuzzsupport {
+
+// Where a failed check is told: standard error as the process started with it. scripts/fuzz.sh
+// has libFuzzer send standard error to /dev/null (-close_fd_mask=2), since the add-in writes a
+// log line there for nearly every input and a long run's log would outgrow the file size cap;
+// libFuzzer keeps its own output and the sanitizers' reports on a copy of its own.
+inline const int checkOutput = ::dup(STDERR_FILENO);
+
+}  // namespace fuzzsupport
+
+#define FUZZ_CHECK(condition, what)                                                             \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
+            ::dprintf(fuzzsupport::checkOutput >= 0 ? fuzzsupport::checkOutput : STDERR_FILENO, \
+                      "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, #condition,         \
+                      std::string(what).c_str());                                               \
+            std::abort();                                                                       \
+        }                                                                                       \
     } while (false)
 
 namespace fuzzsupport {

@@ -53,10 +53,13 @@ for target in "${targets[@]}"; do
     rm -f "$out/logs/$target"/fuzz-*.log
     start=$SECONDS
     # -rss_limit_mb bounds memory per process; -timeout flags one input that takes too long.
+    # -close_fd_mask=2 sends the targets' standard error, where the add-in logs a line for
+    # nearly every input, to /dev/null: libFuzzer's own lines, the sanitizers' reports and
+    # failed checks (FuzzSupport.h) still reach the log, which stays small over a long run.
     # With several jobs libFuzzer writes one log per job into the working folder.
     if (cd "$out/logs/$target" && VELMORA_FUZZ_TMP="$out/tmp" "$out/$target" "$work" \
         "${seeds[@]}" -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" -timeout=30 \
-        -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+        -close_fd_mask=2 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$findings/" >"$log" 2>&1); then
         result=ok
     else
