@@ -1,8 +1,9 @@
 #pragma once
 
-// Facts of the ZIP format read straight from an archive's bytes, for the places where the ZIP
-// library's own reading falls short: the end records, a central directory record with its
-// 64-bit block, and the archive that is nothing but its end record.
+// Records of the ZIP format read straight from an archive's bytes, for the reader (zip/) and the
+// writer's fix-ups: the end records, a central directory record with its 64-bit block, and the
+// archive that is nothing but its end record. Where archives in use have relied on how minizip
+// 1.1 read a damaged record, these read it the same way, and say so.
 
 #include <cstddef>
 #include <cstdint>
