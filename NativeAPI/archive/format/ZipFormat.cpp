@@ -102,9 +102,9 @@ bool readZip64EndRecord(int fd, std::uint64_t endRecordOffset, EndRecords& out) 
 }
 
 // The search minizip 1.1 made for a ZIP64 end record, which archives read until now relied on
-// where the locator in front of the end record names none: the last locator signature in the 64 KiB in front of where the
-// archive ends, taken when it names disk 0 of 1 and a ZIP64 end record where its offset points,
-// counted from `viewStart`. The tail's bytes from `tailStart` on are at hand.
+// where the locator in front of the end record names none: the last locator signature in the 64 KiB
+// in front of where the archive ends, taken when it names disk 0 of 1 and a ZIP64 end record where
+// its offset points, counted from `viewStart`. The tail's bytes from `tailStart` on are at hand.
 bool searchZip64EndRecord(int fd, const unsigned char* tail, std::uint64_t tailStart,
                           std::uint64_t viewStart, EndRecords& out) {
     const std::uint64_t viewEnd = out.archiveEnd;
