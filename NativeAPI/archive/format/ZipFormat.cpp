@@ -184,7 +184,7 @@ bool locateEndRecords(int fd, std::uint64_t fileSize, EndRecords& out) {
         return false;
     }
     // The last record that lies whole in the file; else one that the file's end cuts short, whose
-    // missing bytes read as 0, as the readers in use have always read them.
+    // missing bytes read as the readers in use have always read them (readCutRecord).
     constexpr std::size_t kNone = ~std::size_t{0};
     const std::size_t wholeFrom = span >= kEndRecordSize ? span - kEndRecordSize + 1 : 0;
     std::size_t found = kNone;

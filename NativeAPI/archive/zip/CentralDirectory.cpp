@@ -13,8 +13,6 @@ namespace {
 // The directory's window holds this much at most; a larger directory (millions of entries, or
 // offsets that make most of the file look like one) is read in windows of this size.
 constexpr std::size_t kWindowLimit = std::size_t{32} << 20;
-// The longest central record: its fixed part, and a name, an extra field and a comment of 64 KiB.
-constexpr std::size_t kLongestRecord = kCentralFixedSize + 3 * std::size_t{0xffff};
 // The 16-bit count that writers saturate: the directory's size tells where it ends.
 constexpr std::uint64_t kSaturatedCount = 0xffff;
 
@@ -97,8 +95,9 @@ CentralDirectory::Step CentralDirectory::next(Cursor& at, EntryRecord& out) {
 }
 
 bool CentralDirectory::readAt(std::uint64_t offset, EntryRecord& out) {
-    // One record, read for itself: no more of the directory than it can span.
-    return readRecord(offset, kLongestRecord, out) == Step::Entry;
+    // One record, read for itself: its fixed part, then the rest, and none of the directory
+    // behind it.
+    return readRecord(offset, 0, out) == Step::Entry;
 }
 
 CentralDirectory::Step CentralDirectory::readRecord(std::uint64_t offset, std::size_t ahead,
