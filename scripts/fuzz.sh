@@ -66,7 +66,10 @@ for target in "${targets[@]}"; do
         result=FAILED
         status=1
     fi
-    runs=$(cat "$out/logs/$target"/*.log | grep -o 'stat::number_of_executed_units: *[0-9]*' |
+    # With jobs, the main log repeats what a job's log says: each job's log counts once.
+    counted=("$out/logs/$target"/fuzz-*.log)
+    [[ -e ${counted[0]} ]] || counted=("$log")
+    runs=$(cat "${counted[@]}" | grep -o 'stat::number_of_executed_units: *[0-9]*' |
         awk '{ total += $2 } END { print total + 0 }')
     echo "$target: $result, $runs executions in $((SECONDS - start)) s (logs: $out/logs/$target)"
     if [[ $result == FAILED ]]; then
