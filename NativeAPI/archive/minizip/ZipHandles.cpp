@@ -1,6 +1,6 @@
 #include "ZipHandles.h"
 
-#include <new>
+#include "ArchiveFile.h"
 
 ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     if (this != &other) {

@@ -4,14 +4,8 @@
 // failure paths; where closing writes data (the archive's central directory, an entry's sizes
 // and CRC-32), an explicit close() returns the result.
 
-#include "ArchiveFile.h"
-#include "io/BufferSize.h"
-
 #include <minizip/zip.h>
-#include <zlib.h>
 
-#include <cstddef>
-#include <memory>
 #include <utility>
 
 class ZipWriter {
