@@ -2,146 +2,211 @@
 
 #include <libdeflate.h>
 
-#include <cstdint>
-
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
 #include "deflate/DeflateHandles.h"
 #include "io/PosixIo.h"
-#include "minizip/ZipHandles.h"
 #include "names/DosTime.h"
 #include "names/ZipExtraFields.h"
 
 namespace {
 
-// "Version made by": the host system in the high byte, the version of the format in the low
-// byte, the one minizip writes as the version the entry needs.
-uLong versionMadeBy(int zip64) {
-    return (static_cast<uLong>(kUnixHost) << 8) | (zip64 != 0 ? 45UL : 20UL);
+// Sizes whose compressed form could reach 4 GiB need the 64-bit extension, and it must be
+// chosen when the entry is started.
+constexpr std::uint64_t kZip64Limit = 0xffffffffULL;
+
+// "Version made by": the host system in the high byte (3, Unix: the external attributes hold a
+// mode, and readers take bit 11's UTF-8 names as they are rather than as OEM text), the version
+// of the format the entry needs in the low byte.
+std::uint16_t versionMadeBy(bool zip64) {
+    return static_cast<std::uint16_t>((3U << 8) | (zip64 ? 45U : 20U));
 }
 
 // The DOS attribute byte of a folder, which readers on DOS and Windows look for beside the name's
 // final "/".
-constexpr uLong kDosFolderAttribute = 0x10;
+constexpr std::uint32_t kDosFolderAttribute = 0x10;
 
-// An entry's time and attributes: the local DOS date and time of the file's modification, its
-// type (`type`, S_IFREG or S_IFDIR) and permission bits above the DOS attributes.
-zip_fileinfo entryInfo(const struct stat& status, mode_t type, uLong dosAttributes) {
-    zip_fileinfo info{};
+// Bit 11 of the flags: the name is UTF-8.
+constexpr std::uint16_t kUtf8Flag = 1U << 11;
+
+// Bits 1 and 2 of a deflated entry's flags tell its speed/ratio setting, as other writers set
+// them from the level: 8 and 9 maximum, 2 fast, 1 super fast, anything else normal.
+std::uint16_t speedFlags(int level) {
+    switch (level) {
+        case 8:
+        case 9:
+            return 2;
+        case 2:
+            return 4;
+        case 1:
+            return 6;
+        default:
+            return 0;
+    }
+}
+
+// An entry's header from the file's status: the local DOS date and time of its modification,
+// its type (`type`, S_IFREG or S_IFDIR) and permission bits above the DOS attributes, as Unix
+// tools write them, and the extended timestamp (exact to the second and free of the time zone)
+// in both headers.
+NewEntry entryHeader(const std::string& name, const std::string& timestamp,
+                     const struct stat& status, mode_t type, std::uint32_t dosAttributes) {
+    NewEntry entry;
+    entry.name = name;
+    entry.extra = timestamp;
     const DosDateTime dos = timeToDos(status.st_mtime);
-    info.dosDate = (static_cast<uLong>(dos.date) << 16) | dos.time;
-    info.external_fa = (static_cast<uLong>(type | (status.st_mode & 07777)) << 16) | dosAttributes;
-    return info;
+    entry.dosDate = dos.date;
+    entry.dosTime = dos.time;
+    entry.externalAttributes =
+        (static_cast<std::uint32_t>(type | (status.st_mode & 07777)) << 16) | dosAttributes;
+    entry.flags = needsUtf8Flag(name) ? kUtf8Flag : 0;
+    entry.versionMadeBy = versionMadeBy(false);
+    return entry;
 }
 
 }  // namespace
 
-EntryWriter::EntryWriter(zipFile archive, int level) : archive_(archive), level_(level) {
+EntryWriter::EntryWriter(ArchiveWriter& archive, int level)
+    : archive_(archive), level_(level), pieceSize_(kArchiveBufferSize) {
     // Level 0 stores the bytes as they are; every other level goes through the engine, made
-    // once for the whole call.
+    // once for the whole call. Its pieces are whole chunks, so that a file the engine
+    // compresses in one call is still at hand when it is stored instead.
     if (libdeflateLevel(level_) != 0) {
         deflater_.emplace(
             libdeflateLevel(level_), kDeflateChunkSize,
-            [this](const unsigned char* data, std::size_t length) { write(data, length); });
+            [this](const unsigned char* data, std::size_t size) { takeDeflated(data, size); });
+        pieceSize_ = kDeflateChunkSize;
     }
 }
 
 void EntryWriter::writeFolder(const std::string& name, const struct stat& status) {
-    const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
-    const auto timestampSize = static_cast<uInt>(timestamp.size());
-    const zip_fileinfo info = entryInfo(status, S_IFDIR, kDosFolderAttribute);
-    const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
-    if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, timestamp.data(), timestampSize,
-                                timestamp.data(), timestampSize, nullptr, 0, 0, 1, -MAX_WBITS,
-                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy(0),
-                                flags, 0) != ZIP_OK) {
-        raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
-    }
-    ZipWriterEntry entry(archive_);
-    if (!entry.close(0, crc32(0, nullptr, 0))) {
-        raise(VELMORA_HERE, ArchiveError::ZipWrite);
-    }
-    ++entries_;
+    timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
+    entry_ = entryHeader(name, timestamp_, status, S_IFDIR, kDosFolderAttribute);
+    size_ = 0;
+    started_ = false;
+    read_ = 0;
+    written_ = 0;
+    start(Method::Stored);
+    finish(0);
 }
 
 void EntryWriter::writeFile(const std::string& path, const std::string& name,
                             const FileDescriptor& input, const struct stat& status) {
-    const auto size = static_cast<ZPOS64_T>(status.st_size);
-    const bool stored = !deflater_;
-    const ZPOS64_T bound = stored ? size : ChunkedDeflater::bound(size, kDeflateChunkSize);
-    zip64_ = bound >= kZip64Limit ? 1 : 0;
-    wide_ = wide_ || zip64_ != 0;
+    timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
+    entry_ = entryHeader(name, timestamp_, status, S_IFREG, 0);
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    started_ = false;
     read_ = 0;
     written_ = 0;
-    // The file's time as local DOS fields and, exact to the second and free of the time
-    // zone, as the extended timestamp in both headers; a regular file's mode above the DOS
-    // attributes, as Unix tools write them. The level only sets the header's speed/ratio
-    // bits, as other writers do.
-    const zip_fileinfo info = entryInfo(status, S_IFREG, 0);
-    const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
-    const auto timestampSize = static_cast<uInt>(timestamp.size());
-    const uLong flags = needsUtf8Flag(name) ? (1UL << 11) : 0;
-    if (zipOpenNewFileInZip4_64(archive_, name.c_str(), &info, timestamp.data(), timestampSize,
-                                timestamp.data(), timestampSize, nullptr, stored ? 0 : Z_DEFLATED,
-                                level_, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                0, versionMadeBy(zip64_), flags, zip64_) != ZIP_OK) {
-        raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
+    oneCall_ = nullptr;
+    oneCallSize_ = 0;
+    if (!piece_) {
+        piece_.reset(new unsigned char[pieceSize_]);
     }
-    ZipWriterEntry entry(archive_);
-    if (deflater_) {
-        deflater_->reset();
-    }
+    unsigned char* const data = piece_.get();
 
     // Read to the end whatever fstat said: files of /proc report size 0 and hold data, and a
     // file that grows meanwhile is packed as far as it was read. Fewer bytes than the size
     // mean it shrank or a read failed.
-    unsigned char* const data = input_.get();
-    std::uint32_t crc = 0;
-    for (;;) {
-        const ssize_t got = readFully(input.get(), data, kArchiveBufferSize);
-        if (got < 0) {
-            raiseWithCause(VELMORA_HERE, ArchiveError::ZipReadFile, path);
+    std::size_t got = readPiece(path, input);
+    const bool deflating = deflater_ && (got <= kProbeSize || probe_.worthDeflating(data, got));
+    if (!deflating) {
+        std::uint32_t crc = 0;
+        start(Method::Stored);
+        while (got != 0) {
+            crc = libdeflate_crc32(crc, data, got);
+            put(data, got);
+            got = readPiece(path, input);
         }
-        if (got == 0) {
-            break;
-        }
-        read_ += static_cast<ZPOS64_T>(got);
-        checkFits();
-        if (stored) {
-            crc = libdeflate_crc32(crc, data, static_cast<std::size_t>(got));
-            write(data, static_cast<std::size_t>(got));
+        finish(crc);
+        return;
+    }
+
+    // Deflated entries start with the engine's first output: a file it compresses in one call
+    // holds back its output until the method can be chosen.
+    deflater_->reset();
+    while (got != 0) {
+        deflater_->write(data, got);
+        got = readPiece(path, input);
+    }
+    finishing_ = true;
+    deflater_->finish();
+    finishing_ = false;
+    if (!started_) {
+        // What was read is still in the piece: the file is read once, however it is stored.
+        if (oneCallSize_ >= read_) {
+            start(Method::Stored);
+            put(data, static_cast<std::size_t>(read_));
         } else {
-            deflater_->write(data, static_cast<std::size_t>(got));
+            start(Method::Deflated);
+            put(oneCall_, oneCallSize_);
         }
     }
-    if (read_ < size) {
+    finish(deflater_->crc32());
+}
+
+// The next piece of the file, 0 at its end.
+std::size_t EntryWriter::readPiece(const std::string& path, const FileDescriptor& input) {
+    const ssize_t got = readFully(input.get(), piece_.get(), pieceSize_);
+    if (got < 0) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipReadFile, path);
+    }
+    read_ += static_cast<std::uint64_t>(got);
+    checkFits();
+    if (got == 0 && read_ < size_) {
         raise(VELMORA_HERE, ArchiveError::ZipReadFile, path);
     }
-    if (!stored) {
-        deflater_->finish();
-        crc = deflater_->crc32();
+    return static_cast<std::size_t>(got);
+}
+
+void EntryWriter::takeDeflated(const unsigned char* data, std::size_t size) {
+    if (!started_) {
+        if (finishing_ && read_ <= kDeflateChunkSize) {
+            oneCall_ = data;
+            oneCallSize_ = size;
+            return;
+        }
+        start(Method::Deflated);
     }
-    if (!entry.close(read_, crc)) {
+    put(data, size);
+}
+
+// The method decides the size's bound, hence the 64-bit extension, and the level's flags.
+void EntryWriter::start(Method method) {
+    const bool deflated = method == Method::Deflated;
+    const std::uint64_t bound = deflated ? ChunkedDeflater::bound(size_, kDeflateChunkSize) : size_;
+    zip64_ = bound >= kZip64Limit;
+    entry_.method = static_cast<std::uint16_t>(method);
+    entry_.flags = static_cast<std::uint16_t>((entry_.flags & kUtf8Flag) |
+                                              (deflated ? speedFlags(level_) : 0));
+    entry_.versionMadeBy = versionMadeBy(zip64_);
+    entry_.zip64 = zip64_;
+    if (!archive_.startEntry(entry_)) {
+        raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
+    }
+    started_ = true;
+}
+
+// Appends the entry's next bytes as they go into the archive.
+void EntryWriter::put(const unsigned char* data, std::size_t size) {
+    written_ += size;
+    checkFits();
+    if (size != 0 && !archive_.write(data, size)) {
         raise(VELMORA_HERE, ArchiveError::ZipWrite);
     }
-    ++entries_;
+}
+
+void EntryWriter::finish(std::uint32_t crc) {
+    if (!archive_.finishEntry(crc, read_)) {
+        raise(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
 }
 
 // The extension is chosen from fstat's size when the entry starts; a file that grew past what
 // an entry without it can hold would get sizes cut to 32 bits, a broken archive. The call fails
 // instead, as when the archive cannot be written.
 void EntryWriter::checkFits() const {
-    if (zip64_ == 0 && (read_ >= kZip64Limit || written_ >= kZip64Limit)) {
-        raise(VELMORA_HERE, ArchiveError::ZipWrite);
-    }
-}
-
-// Appends the entry's next bytes as they go into the archive.
-void EntryWriter::write(const unsigned char* data, std::size_t length) {
-    written_ += length;
-    checkFits();
-    if (length != 0 &&
-        zipWriteInFileInZip(archive_, data, static_cast<unsigned>(length)) != ZIP_OK) {
+    if (started_ && !zip64_ && (read_ >= kZip64Limit || written_ >= kZip64Limit)) {
         raise(VELMORA_HERE, ArchiveError::ZipWrite);
     }
 }

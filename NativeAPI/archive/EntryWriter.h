@@ -1,36 +1,32 @@
 #pragma once
 
-// Writing one entry through minizip's writer: a folder's empty stored entry, or a file read to
-// its end and stored or deflated by the chunked engine. It decides what the headers say (time,
-// attributes, "version made by", the 64-bit extension) from the entry alone; which entries a
+// Writing one entry into the archive: a folder's empty stored entry, or a file read to its end,
+// deflated by the chunked engine or stored. It decides what the headers say (time, attributes,
+// "version made by", the 64-bit extension, the method) from the entry alone; which entries a
 // request makes, and under which names, is PackItems' to decide.
+//
+// A file is stored at every level when deflating it does not pay: when its first kProbeSize
+// bytes shrink by too little (photos, videos, archives), and when a file that the engine
+// compresses in one call comes out no smaller than itself (tiny and empty files). Level 0 stores
+// every file.
 
 #include <sys/stat.h>
 
-// After <sys/stat.h>: minizip's headers switch what is declared after them to 64-bit offsets, and
-// the files that hand a struct stat to this one must agree on its layout.
-#include <minizip/zip.h>
-
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "deflate/Compressibility.h"
 #include "deflate/DeflateChunks.h"
 #include "io/FileDescriptor.h"
-#include "io/IoBuffer.h"
-
-// Sizes whose compressed form could reach 4 GiB need the 64-bit extension, and it must be
-// chosen when the entry is started.
-inline constexpr ZPOS64_T kZip64Limit = 0xffffffffULL;
-
-// The host system that "version made by" names (3, Unix: the external attributes hold a mode,
-// and readers take bit 11's UTF-8 names as they are rather than as OEM text).
-inline constexpr unsigned kUnixHost = 3;
+#include "zip/ArchiveWriter.h"
 
 class EntryWriter {
   public:
-    // Writes into the open `archive`; `level` as PackOptions has it.
-    EntryWriter(zipFile archive, int level);
+    // Writes into `archive`; `level` as PackOptions has it.
+    EntryWriter(ArchiveWriter& archive, int level);
     EntryWriter(const EntryWriter&) = delete;
     EntryWriter& operator=(const EntryWriter&) = delete;
 
@@ -41,21 +37,34 @@ class EntryWriter {
     void writeFile(const std::string& path, const std::string& name, const FileDescriptor& input,
                    const struct stat& status);
 
-    ZPOS64_T entries() const { return entries_; }
-    // Whether an entry was started with the 64-bit extension.
-    bool wide() const { return wide_; }
-
   private:
-    void checkFits() const;
-    void write(const unsigned char* data, std::size_t length);
+    enum class Method : std::uint16_t { Stored = 0, Deflated = 8 };
 
-    zipFile archive_;
+    std::size_t readPiece(const std::string& path, const FileDescriptor& input);
+    void start(Method method);
+    void put(const unsigned char* data, std::size_t size);
+    void finish(std::uint32_t crc);
+    void takeDeflated(const unsigned char* data, std::size_t size);
+    void checkFits() const;
+
+    ArchiveWriter& archive_;
     int level_;
-    ZPOS64_T entries_ = 0;
-    bool wide_ = false;
-    std::optional<ChunkedDeflater> deflater_;  // none when storing
-    IoBuffer input_;
-    int zip64_ = 0;         // of the entry being written
-    ZPOS64_T read_ = 0;     // its bytes read from the file so far
-    ZPOS64_T written_ = 0;  // and written into the archive
+    std::optional<ChunkedDeflater> deflater_;  // none at level 0
+    CompressibilityProbe probe_;
+    std::unique_ptr<unsigned char[]> piece_;  // the file's bytes as they are read
+    std::size_t pieceSize_;
+
+    // The entry being written: its header until it is started, what it holds so far, and the
+    // engine's output for a file it compressed in one call, which waits for the method to be
+    // chosen.
+    NewEntry entry_;
+    std::string timestamp_;
+    std::uint64_t size_ = 0;  // as fstat told
+    bool started_ = false;
+    bool zip64_ = false;
+    std::uint64_t read_ = 0;
+    std::uint64_t written_ = 0;
+    bool finishing_ = false;
+    const unsigned char* oneCall_ = nullptr;
+    std::size_t oneCallSize_ = 0;
 };

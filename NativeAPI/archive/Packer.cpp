@@ -7,9 +7,7 @@
 #include "EntryWriter.h"
 #include "PackItems.h"
 #include "io/TempFile.h"
-#include "minizip/ZipHandles.h"
-#include "minizip11/EndRecords.h"
-#include "minizip11/MadeBy.h"
+#include "zip/ArchiveWriter.h"
 
 void pack(const std::string& archivePath, const std::vector<PackSource>& sources,
           const PackOptions& options, const NoteSink& note) {
@@ -33,17 +31,11 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
     if (!temporary.open(AT_FDCWD, archivePath, TempFile::Links::Follow, TempFile::Fresh::Beside)) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
     }
-    if (!temporary.close()) {
-        raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
-    }
-    ZipWriter writer;
-    if (!writer.create(temporary.path().c_str())) {
-        raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
-    }
-    EntryWriter entryWriter(writer.get(), options.level);
+    ArchiveWriter writer(temporary.fd());
+    EntryWriter entryWriter(writer, options.level);
     PackItems items(entryWriter, note);
     struct stat written {};
-    if (::stat(temporary.path().c_str(), &written) != 0) {
+    if (::fstat(temporary.fd(), &written) != 0) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
     }
     items.leaveOut(written);
@@ -54,17 +46,7 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
         items.add(source);
     }
     items.finish();
-    if (!writer.close() || !completeEndRecords(temporary.path(), entryWriter.entries())) {
-        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
-    }
-    // Entries with 64-bit sizes, and any entry whose local header lies past 4 GiB, lost their
-    // host system to minizip.
-    struct stat finished {};
-    if (::stat(temporary.path().c_str(), &finished) != 0) {
-        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
-    }
-    if ((entryWriter.wide() || static_cast<ZPOS64_T>(finished.st_size) >= kZip64Limit) &&
-        !restoreHostSystem(temporary.path(), kUnixHost)) {
+    if (!writer.finish() || !temporary.close()) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
     }
     if (!temporary.commit()) {

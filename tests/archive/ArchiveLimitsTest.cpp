@@ -71,8 +71,8 @@ TEST_F(ArchiveLimitsTest, ArchivesOfExactlyFullCountExtractWhole) {
     }
 }
 
-// From 65,535 entries on, the count lives in the ZIP64 end record, which minizip's writer
-// leaves out below 4 GiB. Fewer entries keep the 32-bit end record alone.
+// From 65,535 entries on, the count lives in the ZIP64 end record; fewer entries keep the
+// 32-bit end record alone.
 TEST_F(ArchiveLimitsTest, PackedCountsAtAndBeyondTheLimitReadEverywhere) {
     struct Case {
         unsigned files;

@@ -1,10 +1,8 @@
-// The end records as our layer finds and completes them, on archives of Python's zipfile and
-// Info-ZIP zip (tests/archive/make_limits.py), and a canary for the minizip writer's defect
-// completing works around: it fails once Debian's minizip no longer has the defect.
+// The end records as our reader finds them, on archives of Python's zipfile and Info-ZIP zip
+// (tests/archive/make_limits.py).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,7 +10,6 @@
 
 #include "ArchiveTestSupport.h"
 #include "io/FileDescriptor.h"
-#include "minizip11/EndRecords.h"
 #include "zip/CentralDirectory.h"
 #include "zip/EntryData.h"
 #include "zip/LocalHeader.h"
@@ -30,11 +27,7 @@ bool locate(const std::string& path, EndRecords& out) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
     return fd.valid() && ::fstat(fd.get(), &status) == 0 &&
-           locateEndRecords(fd.get(), static_cast<ZPOS64_T>(status.st_size), out);
-}
-
-unsigned little16(const std::string& bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+           locateEndRecords(fd.get(), static_cast<std::uint64_t>(status.st_size), out);
 }
 
 class EndRecordsTest : public archivetest::ScratchTest {};
@@ -71,48 +64,6 @@ TEST_F(EndRecordsTest, CountsFromTheRecordThatHoldsThem) {
     EXPECT_FALSE(locate(fixture("files/f00000"), none));
     writeFile(dir + "empty", "");
     EXPECT_FALSE(locate(dir + "empty", none));
-}
-
-TEST_F(EndRecordsTest, CompletingLeavesArchivesWithinTheLimitsAlone) {
-    const std::string original = readFile(fixture("comment_0.zip"));
-    writeFile(dir + "small.zip", original);
-    EXPECT_TRUE(completeEndRecords(dir + "small.zip", 1));
-    EXPECT_EQ(readFile(dir + "small.zip"), original);
-
-    writeFile(dir + "not.zip", "not an archive, and more than 22 bytes long");
-    EXPECT_FALSE(completeEndRecords(dir + "not.zip", 1));
-    EXPECT_FALSE(completeEndRecords(dir + "missing.zip", 1));
-}
-
-// ---- canaries: minizip's own behaviour that EndRecords.h describes
-
-TEST_F(EndRecordsTest, CanaryWriterLeavesOutZip64RecordsBelowFourGiB) {
-    const std::string path = dir + "minizip.zip";
-    zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(archive, nullptr);
-    for (unsigned number = 0; number < 65535; ++number) {
-        const zip_fileinfo info{};
-        const std::string name = std::to_string(number);
-        ASSERT_EQ(zipOpenNewFileInZip(archive, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      0, 0),
-                  ZIP_OK);
-        zipCloseFileInZip(archive);
-    }
-    ASSERT_EQ(zipClose(archive, nullptr), ZIP_OK);
-    const std::string bytes = readFile(path);
-    ASSERT_GT(bytes.size(), 42u);
-    EXPECT_EQ(little16(bytes, bytes.size() - 12), 0xffffu);
-    EXPECT_NE(bytes.substr(bytes.size() - 42, 4), "PK\x06\x07")
-        << "minizip now writes the ZIP64 end records for 65,535 entries itself";
-
-    // Completed, the count is in a ZIP64 end record where the locator points.
-    ASSERT_TRUE(completeEndRecords(path, 65535));
-    EndRecords records;
-    ASSERT_TRUE(locate(path, records));
-    EXPECT_TRUE(records.zip64);
-    EXPECT_EQ(records.entries, 65535u);
-    EXPECT_EQ(records.endRecordOffset, bytes.size() + 56 + 20 - kEndRecordSize);
-    EXPECT_EQ(records.directoryOffset + records.directorySize, bytes.size() - kEndRecordSize);
 }
 
 // Info-ZIP's ZIP64 form of an archive with a 713-byte stub in front (make_world_names.py): the

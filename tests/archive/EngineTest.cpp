@@ -77,10 +77,12 @@ TEST_F(EngineTest, EveryLevelAndChunkEdgeIsReadByEveryTool) {
 
         const auto tested = run("unzip -tq " + quote(archive));
         EXPECT_EQ(tested.status, 0) << tested.output;
+        // The empty file is stored at every level: deflated, it would take bytes.
         std::string expected = "bad: None\n";
         for (std::size_t i = 0; i < files.size(); ++i) {
-            expected += "f" + std::to_string(i) + (level == 0 ? " 0 0\n" : " 8 ") +
-                        (level == 0 ? "" : std::to_string(speedBits[level]) + "\n");
+            const bool stored = level == 0 || sizes[i] == 0;
+            expected += "f" + std::to_string(i) +
+                        (stored ? " 0 0\n" : " 8 " + std::to_string(speedBits[level]) + "\n");
         }
         EXPECT_EQ(pythonReading(archive), expected);
 

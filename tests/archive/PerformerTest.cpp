@@ -727,16 +727,16 @@ std::uint64_t field(const std::string& bytes, std::size_t at, int width) {
     return little(reinterpret_cast<const unsigned char*>(bytes.data() + at), width);
 }
 
-// Our entries' compressed bytes come from another engine than minizip's own path, so only what
-// does not depend on them is compared with its archive: every header field but the compressed
-// size and the offsets (the local header's speed/ratio bits from the level included), the
-// central directory but the text mark, which minizip's own path sets and the raw path leaves 0,
-// and the end record's count. Our data must inflate through zlib to each file's bytes.
-TEST_F(PerformerArchiveTest, RawPathWritesMinizipsHeadersAroundTheEnginesData) {
-    writeFile(dir + "empty.txt", "");
+// Our writer's headers against those of minizip's writer with its own deflate. The compressed
+// bytes come from another engine, so only what does not depend on them is compared: every
+// header field but the compressed size and the offsets (the local header's speed/ratio bits
+// from the level included), the central directory but the text mark, which minizip sets from
+// its deflate and ours leaves 0, and the end record's count. Our data must inflate through zlib
+// to each file's bytes.
+TEST_F(PerformerArchiveTest, HeadersAreMinizipsAroundTheEnginesData) {
     writeFile(dir + "text.txt", std::string(5000, 'a') + "line\n");
     writeFile(dir + "binary.bin", archivetest::sampleBytes(3 * 1024 * 1024 + 17, 7));
-    std::vector<std::string> files = {dir + "empty.txt", dir + "text.txt", dir + "binary.bin"};
+    std::vector<std::string> files = {dir + "text.txt", dir + "binary.bin"};
     // Small incompressible entries in a row: their local headers, completed after the data,
     // fall before, across and after the edges of the archive file's write buffer.
     for (int i = 0; i < 150; ++i) {

@@ -4,7 +4,9 @@
 usage: read_zip_headers.py ARCHIVE [NAME ...]
 
 The names (UTF-8) must be the entries in central directory order. Every entry must have method 8,
-made by Unix (host 3) with the version it needs, a possible DOS date and time that is the local
+or method 0 where deflating does not pay (the file is empty, its deflated form would be no
+smaller, or its first 64 KiB shrink by less than 3 % at level 1), and never be larger deflated
+than stored; made by Unix (host 3) with the version it needs, a possible DOS date and time that is the local
 form of the extended timestamp field (0x5455, flags 1 and the modification time) that is the
 only extra field in the local header and the central directory, no comment, internal attributes
 0, a regular file's mode in the high 16 bits of the external attributes, flag bit 11 exactly
@@ -19,9 +21,30 @@ import struct
 import sys
 import time
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zip_records import LOCAL_HEADER  # noqa: E402
+
+
+def deflated_size(data, level):
+    packer = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return len(packer.compress(data) + packer.flush())
+
+
+def method_problem(info, content):
+    if info.compress_type == 8:
+        if len(content) <= 1 << 20 and info.compress_size >= max(len(content), 1):
+            return f"deflated to {info.compress_size} bytes of {len(content)}"
+        return None
+    if info.compress_type != 0:
+        return f"method {info.compress_type}"
+    start = content[:64 << 10]
+    if len(content) > len(start):
+        pays = deflated_size(start, 1) * 1000 < len(start) * 970
+    else:
+        pays = deflated_size(content, 6) < len(content)
+    return "stored, but deflating pays" if pays else None
 
 
 def main():
@@ -37,8 +60,9 @@ def main():
         if archive.comment:
             problems.append("archive comment present")
         infos = archive.infolist()
+        contents = [archive.read(info) for info in infos]
     names = []
-    for info in infos:
+    for info, content in zip(infos, contents):
         raw = info.orig_filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
         names.append(raw)
         label = raw.decode("utf-8", "replace")
@@ -47,8 +71,9 @@ def main():
             wide = any(b >= 0x80 for b in raw)
         except UnicodeDecodeError:
             wide = False
-        if info.compress_type != 8:
-            problems.append(f"{label}: method {info.compress_type}")
+        problem = method_problem(info, content)
+        if problem:
+            problems.append(f"{label}: {problem}")
         if info.flag_bits != (0x800 if wide else 0):
             problems.append(f"{label}: flag 0x{info.flag_bits:04x}")
         mtime = None
