@@ -1,25 +1,23 @@
 # Third-party libraries, all from the system (Debian packages, or a prefix named by the user).
 if(ANDROID)
-    # The NDK has zlib, liblog and jni.h; minizip, libdeflate, Boost's headers and nlohmann/json
+    # The NDK has zlib, liblog and jni.h; minizip's headers, libdeflate, Boost's headers and nlohmann/json
     # come from a prefix built for the same ABI. The NDK's toolchain searches only below its find
     # roots, so that prefix (and any CMAKE_PREFIX_PATH entry) becomes one.
     set(VELMORA_ANDROID_PREFIX "" CACHE PATH
-        "Prefix holding minizip, libdeflate, Boost headers and nlohmann/json for the Android ABI")
+        "Prefix holding minizip's headers, libdeflate, Boost headers and nlohmann/json for the Android ABI")
     foreach(prefix IN LISTS VELMORA_ANDROID_PREFIX CMAKE_PREFIX_PATH)
         list(APPEND CMAKE_FIND_ROOT_PATH "${prefix}")
     endforeach()
 endif()
 find_package(ZLIB REQUIRED)
-if(ANDROID)
-    # No pkg-config there: the same imported target, found by hand.
-    find_path(VELMORA_MINIZIP_INCLUDE_DIR zip.h PATH_SUFFIXES minizip REQUIRED)
-    find_library(VELMORA_MINIZIP_LIBRARY minizip REQUIRED)
-    add_library(PkgConfig::MINIZIP UNKNOWN IMPORTED)
-    set_target_properties(PkgConfig::MINIZIP PROPERTIES
-        IMPORTED_LOCATION "${VELMORA_MINIZIP_LIBRARY}"
-        INTERFACE_INCLUDE_DIRECTORIES "${VELMORA_MINIZIP_INCLUDE_DIR}"
-        INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
-else()
+# minizip's headers, for unzipFile to know the reader a caller opened with minizip; the add-in
+# links no minizip (NativeAPI/archive/minizip/CallerReader.h). The tests link the library, to
+# open readers and to write reference archives.
+find_path(VELMORA_MINIZIP_INCLUDE_DIR unzip.h PATH_SUFFIXES minizip REQUIRED)
+add_library(velmora_minizip_headers INTERFACE)
+target_include_directories(velmora_minizip_headers SYSTEM INTERFACE
+    "${VELMORA_MINIZIP_INCLUDE_DIR}/.." ${ZLIB_INCLUDE_DIRS})
+if(NOT ANDROID)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 endif()

@@ -99,6 +99,8 @@ TEST_F(ArchiveLimitsTest, PackedCountsAtAndBeyondTheLimitReadEverywhere) {
         EXPECT_EQ(python.output, c.endRecords);
         const auto tested = run("unzip -tqq " + quote(archive));
         EXPECT_EQ(tested.status, 0) << tested.output;
+        const auto tested7z = run("7z t -bd " + quote(archive));
+        EXPECT_EQ(tested7z.status, 0) << tested7z.output;
         const auto listed = run("bsdtar -tf " + quote(archive) + " | wc -l");
         EXPECT_EQ(listed.status, 0) << listed.output;
         EXPECT_EQ(listed.output, std::to_string(c.files) + "\n");

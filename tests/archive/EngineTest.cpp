@@ -1,13 +1,14 @@
 // The libdeflate engine beneath packing and unpacking. Archives of every level and of the sizes
 // where the engine changes its way (one call, a whole chunk, one byte past it, several chunks,
-// past the bound of entries read whole) are checked by Info-ZIP's unzip, Python's zipfile and
-// bsdtar, and extracted by "MakeUnZip" through the host simulator. Damaged entries, small ones
-// read whole in one call and large ones streamed past minizip's reader, keep its outcomes.
+// past the bound of entries read whole) are checked by Info-ZIP's unzip, Python's zipfile,
+// bsdtar and 7-Zip, and extracted by "MakeUnZip" through the host simulator. Damaged entries, small
+// ones read whole in one call and large ones streamed past minizip's reader, keep its outcomes.
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Packer.h"
 #include "Performer.h"
 #include "RecordChecks.h"
+#include "deflate/Compressibility.h"
 #include "deflate/DeflateChunks.h"
 #include "zip/EntryData.h"
 
@@ -77,6 +79,8 @@ TEST_F(EngineTest, EveryLevelAndChunkEdgeIsReadByEveryTool) {
 
         const auto tested = run("unzip -tq " + quote(archive));
         EXPECT_EQ(tested.status, 0) << tested.output;
+        const auto tested7z = run("7z t -bd " + quote(archive));
+        EXPECT_EQ(tested7z.status, 0) << tested7z.output;
         // The empty file is stored at every level: deflated, it would take bytes.
         std::string expected = "bad: None\n";
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -106,6 +110,82 @@ TEST_F(EngineTest, EveryLevelAndChunkEdgeIsReadByEveryTool) {
     // The default level is level 6.
     pack(dir + "default.zip", sourcesOf(files), PackOptions{}, NoteSink());
     EXPECT_TRUE(readFile(dir + "default.zip") == readFile(dir + "level6.zip"));
+}
+
+// Noise as deflate sees it: xorshift64* bytes.
+std::string noise(std::size_t size, std::uint64_t state) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        byte = static_cast<char>((state * 0x2545f4914f6cdd1dULL) >> 56);
+    }
+    return bytes;
+}
+
+// Files that deflating does not shrink are stored at every level: those compressed already
+// (by gzip and xz here, as photos and videos are by their own formats), whose start shows it,
+// and files compressed in one call that come out no smaller. Every other file is deflated.
+// Each entry must be read back by every tool, and none may take more than its file.
+TEST_F(EngineTest, FilesThatDoNotShrinkAreStoredAtEveryLevel) {
+    const std::string text = archivetest::sampleBytes(3 << 20, 11);
+    writeFile(dir + "text.txt", text);
+    writeFile(dir + "noise.bin", noise((2 << 20) + 5, 3));        // stored in several pieces
+    writeFile(dir + "small-noise.bin", noise(10000, 4));          // one call, larger deflated
+    writeFile(dir + "tiny.txt", "ab");                            // one call, larger deflated
+    writeFile(dir + "probe-edge.bin", noise(kProbeSize + 1, 5));  // the first file probed
+    ASSERT_EQ(run("gzip -9c " + quote(dir + "text.txt") + " > " + quote(dir + "text.gz") +
+                  " && xz -0c " + quote(dir + "text.txt") + " > " + quote(dir + "text.xz"))
+                  .status,
+              0);
+    const std::vector<std::string> names = {"text.txt", "noise.bin",      "small-noise.bin",
+                                            "tiny.txt", "probe-edge.bin", "text.gz",
+                                            "text.xz"};
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        files.push_back(dir + name);
+    }
+    const char* script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "print('bad:', z.testzip())\n"
+        "for i in z.infolist():\n"
+        "    print(i.filename, i.compress_type, (i.flag_bits >> 1) & 3,\n"
+        "          i.compress_size <= i.file_size)\n";
+    for (const int level : {-1, 1, 2, 5, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::string archive = dir + "level" + std::to_string(level) + ".zip";
+        pack(archive, sourcesOf(files), PackOptions{level}, NoteSink());
+        const std::string speed = level == 9 ? "1" : level == 2 ? "2" : level == 1 ? "3" : "0";
+        EXPECT_EQ(run("python3 -c " + quote(script) + " " + quote(archive)).output,
+                  "bad: None\n"
+                  "text.txt 8 " +
+                      speed +
+                      " True\n"
+                      "noise.bin 0 0 True\n"
+                      "small-noise.bin 0 0 True\n"
+                      "tiny.txt 0 0 True\n"
+                      "probe-edge.bin 0 0 True\n"
+                      "text.gz 0 0 True\n"
+                      "text.xz 0 0 True\n");
+        for (const char* check : {"unzip -tq ", "7z t -bd "}) {
+            const auto tested = run(std::string(check) + quote(archive));
+            EXPECT_EQ(tested.status, 0) << check << tested.output;
+        }
+        const std::string byTar = dir + "tar" + std::to_string(level) + "/";
+        const std::string byUs = dir + "out" + std::to_string(level) + "/";
+        ASSERT_EQ(run("mkdir -p " + quote(byTar) + " && bsdtar -xf " + quote(archive) + " -C " +
+                      quote(byTar))
+                      .status,
+                  0);
+        ASSERT_TRUE(makeUnZip(archive, byUs)) << host.component.lastError();
+        for (const std::string& name : names) {
+            const std::string content = readFile(dir + name);
+            EXPECT_TRUE(readFile(byTar + name) == content) << "bsdtar: " << name;
+            EXPECT_TRUE(readFile(byUs + name) == content) << "MakeUnZip: " << name;
+        }
+    }
 }
 
 struct DamageCase {

@@ -415,17 +415,21 @@ TEST_F(HostArchiveTest, FileOverFourGiBPacksAndUnpacks) {
             "print(z.testzip(), [(i.filename, i.file_size, i.create_system, i.create_version) "
             "for i in z.infolist()])\" " +
             quote(dir + "big.zip"));
-    // Both made by Unix: minizip's writer drops the host of the wide entry, which is restored.
+    // Both made by Unix, the wide one with the version the extension needs.
     EXPECT_EQ(checked.output,
               "None [('small.txt', 5, 3, 20), ('big.sparse', 4300000004, 3, 45)]\n");
+    for (const char* check : {"unzip -tqq ", "7z t -bd ", "bsdtar -xOf "}) {
+        const auto tested = run(std::string(check) + quote(dir + "big.zip") + " > /dev/null");
+        EXPECT_EQ(tested.status, 0) << check << tested.output;
+    }
     ASSERT_TRUE(makeUnZip(dir + "big.zip", dir + "out/")) << lastError();
     const auto compared = run("cmp " + quote(big) + " " + quote(dir + "out/big.sparse"));
     EXPECT_EQ(compared.status, 0) << compared.output;
 }
 
-// Opt-in, as above. Noise over 4 GiB deflates to more than 4 GiB, and the small entry behind
-// it starts beyond 4 GiB: its compressed size and that local header offset can only be read
-// from the 64-bit extra field. Needs about 13 GB of scratch space, removed at the end.
+// Opt-in, as above. Noise over 4 GiB is stored, more than 4 GiB of it, and the small entry
+// behind it starts beyond 4 GiB: its compressed size and that local header offset can only be
+// read from the 64-bit extra field. Needs about 13 GB of scratch space, removed at the end.
 TEST_F(HostArchiveTest, IncompressibleFileOverFourGiBAndTheEntryBehindIt) {
     if (archivetest::env("VELMORA_BIG_TESTS") != "1") {
         GTEST_SKIP() << "set VELMORA_BIG_TESTS=1 to pack and unpack 4 GiB of noise";

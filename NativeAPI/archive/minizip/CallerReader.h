@@ -6,6 +6,10 @@
 // with, a flag and the stream they opened: they are read here and trusted only when the read
 // function is minizip's own stdio one, so a reader of another layout or over other functions is
 // never misread. A test (tests/archive/CallerReaderTest.cpp) shows the descriptor is found.
+//
+// The add-in does not link minizip: a caller that opened a reader has minizip loaded, and its
+// stdio functions and unzGetOffset64 are looked up in the process by name. Where they cannot be
+// found, no reader is one of minizip's.
 
 #include <cstdint>
 
