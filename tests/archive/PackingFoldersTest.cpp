@@ -292,6 +292,24 @@ TEST_F(PackingFoldersTest, NamesThatAreNoUtf8AreStoredUnmarked) {
 
 // Whatever name packing takes, unpacking takes too: names with dots, a drive letter's look
 // without its "/", "." parts in front of a file's own name.
+// A header holds a name of up to 65,535 bytes: the longest is written whole, one byte more fails
+// the call before anything is left.
+TEST_F(PackingFoldersTest, NamesUpToTheLongestAHeaderHolds) {
+    writeFile(dir + "a.txt", "a");
+    const std::string longest(65535, 'n');
+    ASSERT_TRUE(makeZip(request(dir + "long.zip", named(dir + "a.txt", longest)))) << lastError();
+    EXPECT_EQ(entryNames(dir + "long.zip"), std::vector<std::string>{longest});
+    const auto tested =
+        run("python3 -c 'import sys, zipfile; "
+            "print(zipfile.ZipFile(sys.argv[1]).testzip())' " +
+            quote(dir + "long.zip"));
+    EXPECT_EQ(tested.output, "None\n");
+
+    EXPECT_FALSE(makeZip(request(dir + "longer.zip", named(dir + "a.txt", longest + "n"))));
+    EXPECT_EQ(lastError(), "Fail to open file in zip file ");
+    EXPECT_FALSE(exists(dir + "longer.zip"));
+}
+
 TEST_F(PackingFoldersTest, ChosenNamesUnpackWhereTheySay) {
     makeTree();
     struct Case {
