@@ -84,16 +84,52 @@ class BitReader {
     unsigned count_ = 0;
 };
 
-// One lookup table per code, indexed by the next `bits` input bits; each entry is
-// symbol << 4 | code length, and 0 where no code starts with those bits (an incomplete code).
+// One lookup table per code, indexed by the next `bits` input bits; 0 where no code starts with
+// those bits (an incomplete code). What an entry holds depends on what the code is read for:
+// - the code lengths of a dynamic block: symbol << 4 | code length;
+// - skipping the symbols of a block: what the code says (literal, length, end of block, in the
+//   low two bits) and, above them, how many bits to skip for it: its code and the extra bits
+//   of its length or distance, so that a symbol costs one lookup. A symbol the format does not
+//   define has no entry.
 struct Table {
     std::uint16_t* entries;
     unsigned bits = 0;
 };
 
+enum class Code { CodeLengths, LiteralLength, Distance };
+constexpr unsigned kLiteral = 1;
+constexpr unsigned kLength = 2;
+constexpr unsigned kEndOfBlock = 3;
+constexpr unsigned kDistance = 1;
+
+// The entry of `symbol`, whose code is `length` bits long, in a table read for `code`.
+std::uint16_t tableEntry(Code code, std::size_t symbol, unsigned length) {
+    unsigned entry = 0;
+    switch (code) {
+        case Code::CodeLengths:
+            entry = static_cast<unsigned>(symbol) << 4 | length;
+            break;
+        case Code::LiteralLength:
+            if (symbol < 256) {
+                entry = length << 2 | kLiteral;
+            } else if (symbol == 256) {
+                entry = length << 2 | kEndOfBlock;
+            } else if (symbol - 257 < kLengthExtra.size()) {
+                entry = (length + kLengthExtra[symbol - 257]) << 2 | kLength;
+            }
+            break;
+        case Code::Distance:
+            if (symbol < kDistanceExtra.size()) {
+                entry = (length + kDistanceExtra[symbol]) << 2 | kDistance;
+            }
+            break;
+    }
+    return static_cast<std::uint16_t>(entry);
+}
+
 // Builds the canonical code of `lengths`; false for an over-subscribed set of lengths. A code
 // with no symbols at all yields a table whose every entry is invalid.
-bool buildTable(const std::uint8_t* lengths, std::size_t count, Table& table) {
+bool buildTable(const std::uint8_t* lengths, std::size_t count, Code reading, Table& table) {
     std::array<std::uint16_t, kMaxCodeLength + 1> perLength{};
     unsigned longest = 0;
     for (std::size_t s = 0; s < count; ++s) {
@@ -125,7 +161,7 @@ bool buildTable(const std::uint8_t* lengths, std::size_t count, Table& table) {
         for (unsigned i = 0; i < length; ++i) {
             reversed |= ((code >> i) & 1U) << (length - 1 - i);
         }
-        const auto entry = static_cast<std::uint16_t>(s << 4 | length);
+        const std::uint16_t entry = tableEntry(reading, s, length);
         for (std::size_t i = reversed; i < size; i += std::size_t{1} << length) {
             table.entries[i] = entry;
         }
@@ -153,26 +189,20 @@ bool skipSymbols(BitReader& in, const Table& litlen, const Table& distance) {
         if (in.overrun()) {
             return false;
         }
-        const int symbol = decode(in, litlen);
-        if (symbol < 256) {
-            if (symbol < 0) {
-                return false;
-            }
+        const unsigned entry = litlen.entries[in.peek(litlen.bits)];
+        in.drop(entry >> 2);
+        const unsigned kind = entry & 3U;
+        if (kind == kLiteral) {
             continue;
         }
-        if (symbol == 256) {
-            return true;
+        if (kind != kLength) {
+            return kind == kEndOfBlock;  // or no code at all
         }
-        const auto lengthSymbol = static_cast<unsigned>(symbol - 257);
-        if (lengthSymbol >= kLengthExtra.size()) {
+        const unsigned distanceEntry = distance.entries[in.peek(distance.bits)];
+        if (distanceEntry == 0) {
             return false;
         }
-        in.drop(kLengthExtra[lengthSymbol]);
-        const int distanceSymbol = decode(in, distance);
-        if (distanceSymbol < 0 || distanceSymbol >= static_cast<int>(kDistanceExtra.size())) {
-            return false;
-        }
-        in.drop(kDistanceExtra[static_cast<std::size_t>(distanceSymbol)]);
+        in.drop(distanceEntry >> 2);
     }
 }
 
@@ -192,7 +222,8 @@ bool readDynamicCodes(BitReader& in, Table& litlen, Table& distance) {
     }
     std::array<std::uint16_t, 1U << 7> codeLengthEntries{};
     Table codeLengths{codeLengthEntries.data()};
-    if (!buildTable(codeLengthLengths.data(), codeLengthLengths.size(), codeLengths)) {
+    if (!buildTable(codeLengthLengths.data(), codeLengthLengths.size(), Code::CodeLengths,
+                    codeLengths)) {
         return false;
     }
     std::array<std::uint8_t, 286 + 30> lengths{};
@@ -233,8 +264,8 @@ bool readDynamicCodes(BitReader& in, Table& litlen, Table& distance) {
     if (lengths[256] == 0) {
         return false;  // a block must be able to end
     }
-    return buildTable(lengths.data(), litlenCount, litlen) &&
-           buildTable(lengths.data() + litlenCount, distanceCount, distance);
+    return buildTable(lengths.data(), litlenCount, Code::LiteralLength, litlen) &&
+           buildTable(lengths.data() + litlenCount, distanceCount, Code::Distance, distance);
 }
 
 // The fixed code of block type 1, built once.
@@ -250,10 +281,10 @@ struct FixedTables {
         std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
         std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
         std::fill(lengths.begin() + 280, lengths.end(), 8);
-        buildTable(lengths.data(), lengths.size(), litlen);
+        buildTable(lengths.data(), lengths.size(), Code::LiteralLength, litlen);
         std::array<std::uint8_t, 32> distances{};
         distances.fill(5);
-        buildTable(distances.data(), distances.size(), distance);
+        buildTable(distances.data(), distances.size(), Code::Distance, distance);
     }
 };
 
