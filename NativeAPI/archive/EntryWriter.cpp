@@ -96,6 +96,7 @@ void EntryWriter::writeFile(const std::string& path, const std::string& name,
     entry_ = entryHeader(name, timestamp_, status, S_IFREG, 0);
     size_ = static_cast<std::uint64_t>(status.st_size);
     started_ = false;
+    atEnd_ = false;
     read_ = 0;
     written_ = 0;
     oneCall_ = nullptr;
@@ -145,16 +146,21 @@ void EntryWriter::writeFile(const std::string& path, const std::string& name,
     finish(deflater_->crc32());
 }
 
-// The next piece of the file, 0 at its end.
+// The next piece of the file, 0 at its end. A piece that came short met the end already, which
+// is not asked for again.
 std::size_t EntryWriter::readPiece(const std::string& path, const FileDescriptor& input) {
+    if (atEnd_) {
+        return 0;
+    }
     const ssize_t got = readFully(input.get(), piece_.get(), pieceSize_);
+    atEnd_ = got >= 0 && static_cast<std::size_t>(got) < pieceSize_;
     if (got < 0) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipReadFile, path);
     }
     read_ += static_cast<std::uint64_t>(got);
     checkFits();
-    if (got == 0 && read_ < size_) {
-        raise(VELMORA_HERE, ArchiveError::ZipReadFile, path);
+    if (atEnd_ && read_ < size_) {
+        raise(VELMORA_HERE, ArchiveError::ZipReadFile, path);  // it shrank
     }
     return static_cast<std::size_t>(got);
 }

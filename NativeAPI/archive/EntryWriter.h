@@ -63,6 +63,7 @@ class EntryWriter {
     bool started_ = false;
     bool zip64_ = false;
     std::uint64_t read_ = 0;
+    bool atEnd_ = false;
     std::uint64_t written_ = 0;
     bool finishing_ = false;
     const unsigned char* oneCall_ = nullptr;
