@@ -54,9 +54,9 @@ arm64_packages=(
     android-liblog-dev:arm64
 )
 
-# bench/compare.py: the chart; bench/gen_datasets.py's media set: cjpeg for its photos, xz for
-# its archives (gzip, zip and 7-Zip are above).
-bench_packages=(gnuplot-nox libjpeg-turbo-progs xz-utils)
+# bench/compare.py: the chart and pigz, a peer on the one-file set; bench/gen_datasets.py's
+# media set: cjpeg for its photos, xz for its archives (gzip, zip and 7-Zip are above).
+bench_packages=(gnuplot-nox pigz libjpeg-turbo-progs xz-utils)
 
 want=("${packages[@]}")
 if ((with_bench)); then
