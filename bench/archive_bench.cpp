@@ -595,7 +595,7 @@ void addinList(benchmark::State& state, const std::string* archive) {
 
 std::vector<std::unique_ptr<DataSet>> findSets(const fs::path& data) {
     std::vector<std::unique_ptr<DataSet>> sets;
-    for (const char* name : {"small", "mixed", "big"}) {
+    for (const char* name : {"small", "mixed", "big", "media"}) {
         std::ifstream list(data / (std::string(name) + ".list"));
         if (!list) {
             continue;

@@ -10,13 +10,19 @@ run, bench/archive_bench measures the limit of the same bytes (raw deflate and i
 with zlib, which the peers run, and with libdeflate, which the add-in runs; plain writes of the
 files) and the add-in inside one process, so the ratios of the goals are figures of one sitting.
 
-  scripts/setup-deps.sh --bench              # 7-Zip and gnuplot besides the usual tools
+  scripts/setup-deps.sh --bench              # pigz, cjpeg and gnuplot besides the usual tools
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench
-  bench/compare.py [--sets small,mixed,big] [--works pack,unpack,listing] [--runs 5]
+  bench/compare.py [--sets small,mixed,big,media] [--works pack,unpack,listing] [--runs 5]
                    [--build build-bench] [--cpu N]
 
 The unpackers all read one reference archive per set, written by Python's zipfile at level 6
-(zlib's streams, as the peers write them), so they inflate the same streams.
+(zlib's streams, as the peers write them), so they inflate the same streams. pigz packs a ZIP of
+one entry only, so it runs on the big set alone (on every set of one file), and there counts
+among the peers of the goals.
+
+The media set (a phone's media folder: JPEG, PNG, archives, video-like files) is where a packer
+that stores what does not deflate gains: its page shows every packer's archive size beside
+Info-ZIP's at -6, and it is not set against the limit in process, which deflates every file.
 
 The listing work sets ListZip (through velmora-host, which prints the listing) against Python's
 zipfile.ZipFile(path).infolist() and json.dumps of the same fields per entry, written to standard
@@ -78,11 +84,31 @@ def tools(host):
         "7-Zip (1 thread)": (
             ["7z", "a", "-tzip", "-mx=5", "-mmt=1", "-bd", "-bso0", "-bsp0", "{a}", "@{l}"],
             ["7z", "x", "-mmt=1", "-bd", "-bso0", "-bsp0", "-y", "-o{d}", "{a}"]),
+        # -K writes a ZIP of one entry; to standard output (-c), as it would otherwise replace
+        # the data set's file by it. unpigz reads the first entry of any ZIP, the reference
+        # archive's included, and writes it to standard output under the name we give it.
+        PIGZ: (
+            ["pigz", "-p1", "-K", "-6", "-c", "{f}", ">{a}"],
+            ["unpigz", "-p1", "-c", "{a}", ">{d}/{n}"]),
     }
 
 
 OURS = "Velmora (velmora-host)"
 PY_TOOL = "Python zipfile"
+INFO_ZIP = "Info-ZIP zip/unzip"
+PIGZ = "pigz/unpigz (1 thread)"
+SINGLE_FILE_TOOLS = {PIGZ}  # run only on sets of one file
+# The bounds of each set's goals against the fastest peer, by wall time: at most these multiples
+# (None: ahead of every peer). A set's work without a row here has no such goal.
+PEER_GOALS = {
+    "small": (("pack", 0.7), ("unpack", 0.7)),
+    "mixed": (("pack", 0.7), ("unpack", 0.55)),
+    "big": (("pack", 0.8), ("unpack", None), ("unpack", 0.55)),
+    "media": (("pack", 0.25),),
+}
+# Sets whose time is set against the limit in process. The media set's files are mostly
+# incompressible: a packer that stores them does less than the limit's deflate of everything.
+LIMIT_SETS = ("small", "mixed", "big")
 
 
 def listers(host):
@@ -106,10 +132,14 @@ def parse_time_v(path):
 
 
 def measure(argv, cwd, cpu, scratch):
-    """Runs one command under /usr/bin/time -v; returns wall, cpu, rss (KiB)."""
-    stdin = None
+    """Runs one command under /usr/bin/time -v; returns wall, cpu, rss (KiB). A last argument
+    "<path" is its standard input, ">path" its standard output."""
+    stdin, stdout = None, subprocess.DEVNULL
     if argv[-1].startswith("<"):
         stdin = open(argv[-1][1:], "rb")
+        argv = argv[:-1]
+    elif argv[-1].startswith(">"):
+        stdout = open(argv[-1][1:], "wb")
         argv = argv[:-1]
     time_file = os.path.join(scratch, "time.txt")
     full = ["/usr/bin/time", "-v", "-o", time_file]
@@ -118,11 +148,12 @@ def measure(argv, cwd, cpu, scratch):
     full += argv
     os.sync()  # the previous run's dirty pages are not this run's cost
     start = time.perf_counter()
-    done = subprocess.run(full, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE)
+    done = subprocess.run(full, cwd=cwd, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
     if stdin:
         stdin.close()
+    if stdout is not subprocess.DEVNULL:
+        stdout.close()
     info = parse_time_v(time_file)
     if done.returncode != 0 or info.get("status", 0) != 0:
         raise RuntimeError(f"{argv[0]} failed ({done.returncode}): "
@@ -169,8 +200,9 @@ def run_tools(data, sets, runs, host, cpu, scratch, only):
         list_file = os.path.join(data, name + ".list")
         paths = list_paths(data, name)
         reference = reference_archive(data, name, scratch)
+        here = [t for t in names if len(paths) == 1 or t not in SINGLE_FILE_TOOLS]
         for run in range(runs):
-            order = names[run % len(names):] + names[:run % len(names)]
+            order = here[run % len(here):] + here[:run % len(here)]
             for work in ("pack", "unpack"):
                 for tool in order:
                     archive = os.path.join(scratch, "out.zip")
@@ -182,6 +214,8 @@ def run_tools(data, sets, runs, host, cpu, scratch, only):
                     values = {
                         "a": archive if work == "pack" else reference,
                         "l": list_file,
+                        "f": paths[0],
+                        "n": os.path.basename(paths[0]),
                         "d": dest,
                         "jz": json.dumps({"PathFileZip": archive, "FilePaths": paths}),
                         "ju": json.dumps({"PathFileZip": reference, "Path": dest + "/"}),
@@ -319,13 +353,14 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
              "user would pick instead. Made by `bench/compare.py` (see its header for the "
              "commands); the data sets come from `bench/gen_datasets.py`. On a fresh machine:",
              "", "```sh",
-             "scripts/setup-deps.sh --bench      # the build's packages, 7-Zip and gnuplot",
+             "scripts/setup-deps.sh --bench      # the build's packages, 7-Zip, pigz, cjpeg, "
+             "gnuplot",
              "cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release",
              "cmake --build build-bench",
-             "bench/gen_datasets.py --sets small,mixed,big,listing   # into docs/bench-data/ "
-             "(1.4 GB)",
+             "bench/gen_datasets.py --sets small,mixed,big,media,listing   # into "
+             "docs/bench-data/ (1.8 GB)",
              "build-bench/bench/archive_bench    # the add-in against the limit, in one process",
-             "bench/compare.py --sets small,mixed,big        # this page and its chart",
+             "bench/compare.py --sets small,mixed,big,media  # this page and its chart",
              "bench/compare.py --works listing   # the listing section alone, printed",
              "```", "",
              f"- machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores"
@@ -333,7 +368,9 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
              f"{platform.system()} {platform.release()}",
              f"- date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; "
              f"{runs} rounds, round-robin; medians with (min-max) in seconds",
-             "- every tool single-threaded; level 6 (7-Zip: -mx=5, its own deflate encoder)",
+             "- every tool single-threaded; level 6 (7-Zip: -mx=5, its own deflate encoder); "
+             "pigz (`pigz -p1 -K -6`, a ZIP of one entry) packs only a set of one file (big), "
+             "and `unpigz -p1` unpacks it",
              "- unpacking: every tool reads the same reference archive (Python zipfile, level 6)",
              f"- the host's own peak memory (velmora-host GetVersion): {base_rss / 1024:.1f} MiB",
              ""]
@@ -375,17 +412,27 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
                      f"{z.get('x_zlib_apart', 0):.3f} | "
                      f"{z['us_per_entry']:.0f} µs | {u['real_time'] / 1000:.3f} s | "
                      f"{apart:.3f} | {u['us_per_entry']:.0f} µs |")
+
+    def archive_bytes(name, tool):  # every round writes the same archive: the first one's size
+        samples = results.get((name, "pack", tool))
+        return samples[0].get("bytes") if samples else None
+
     for name in sets:
         lines += ["", f"## {name}: {sizes[name][1]} files, {sizes[name][0] / 1e6:.1f} MB", "",
-                  "| tool | pack wall | pack CPU | pack peak RSS | unpack wall | unpack CPU "
-                  "| unpack peak RSS |", "|---|---|---|---|---|---|---|"]
+                  "| tool | pack wall | pack CPU | pack peak RSS | archive bytes | x Info-ZIP -6 "
+                  "| unpack wall | unpack CPU | unpack peak RSS |",
+                  "|---|---|---|---|---|---|---|---|---|"]
+        info_zip = archive_bytes(name, INFO_ZIP)
         for tool in names:
             p, u = results.get((name, "pack", tool)), results.get((name, "unpack", tool))
             if not p or not u:
                 continue
+            size = archive_bytes(name, tool)
+            size_text = f"{size:,}" if size else "-"
+            x_text = f"{size / info_zip:.4f}" if size and info_zip else "-"
             lines.append(f"| {tool} | {fmt_s(p)} | {med(p, 'cpu'):.3f} | "
-                         f"{med(p, 'rss_kib') / 1024:.1f} MiB | {fmt_s(u)} | "
-                         f"{med(u, 'cpu'):.3f} | {med(u, 'rss_kib') / 1024:.1f} MiB |")
+                         f"{med(p, 'rss_kib') / 1024:.1f} MiB | {size_text} | {x_text} | "
+                         f"{fmt_s(u)} | {med(u, 'cpu'):.3f} | {med(u, 'rss_kib') / 1024:.1f} MiB |")
     listing_lines, listing_goal = listing_report(results, bench, listing, runs, bench_runs, load)
     if listing_lines:
         lines += [""] + listing_lines[:-1]
@@ -410,21 +457,18 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         cpu_text = f"{cpu:.3f}" if cpu is not None else "-"
         lines.append(f"| {text} | {wall:.3f} | {cpu_text} | {'yes' if ok else 'no'} |")
 
-    # Of the fastest peer, by wall time: at most these multiples (big unpacking: ahead).
-    peer_bounds = {("pack", "small"): 0.7, ("pack", "mixed"): 0.7, ("pack", "big"): 0.8,
-                   ("unpack", "small"): 0.7, ("unpack", "mixed"): 0.55}
+    worst_memory = None  # (MiB above the host's, work, set)
     for name in sets:
         if (name, "pack", OURS) not in results:
             continue
         ours = {(w, k): med(results[(name, w, OURS)], k)
                 for w in ("pack", "unpack") for k in ("wall", "cpu")}
-        for work in ("pack", "unpack"):
+        for work, bound in PEER_GOALS.get(name, ()):
             wall, cpu = peers(name, work, "wall"), peers(name, work, "cpu")
             if not wall:
                 continue
             best = min(wall, key=wall.get)
             best_cpu = min(cpu.values())
-            bound = peer_bounds.get((work, name))
             if bound is not None:
                 goal(f"{work} {name} <= {bound} x the fastest peer ({best})",
                      ours[(work, "wall")] / wall[best], ratio(ours[(work, "cpu")], best_cpu),
@@ -439,14 +483,20 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
             lines.append(f"| archive {name} no larger than zlib level 6's (Python zipfile, "
                          f"{theirs:,} bytes) | {mine / theirs:.4f} ({mine:,} bytes) | - | "
                          f"{'yes' if mine <= theirs else 'no'} |")
+        mine, theirs = archive_bytes(name, OURS), archive_bytes(name, INFO_ZIP)
+        if name == "media" and mine and theirs:
+            lines.append(f"| archive {name} <= 1.01 x Info-ZIP -6's ({theirs:,} bytes) | "
+                         f"{mine / theirs:.4f} ({mine:,} bytes) | - | "
+                         f"{'yes' if mine <= 1.01 * theirs else 'no'} |")
+        in_process = name in LIMIT_SETS
         z, u = bench.get("MakeZip/" + name), bench.get("MakeUnZip/" + name)
         engine = bench.get(f"limit_libdeflate/{name}")
         inflate = bench.get(f"limit_libdeflate_inflate_crc/{name}")
         write = bench.get(f"limit_write/{name}")
-        if z and engine:
-            goal(f"pack {name} <= 1.15 x the libdeflate limit (in process)", z["x_limit"],
-                 ratio(z["cpu_time"], engine["cpu_time"]), 1.15)
-        if u and inflate and write:
+        if in_process and z and engine:
+            goal(f"pack {name} <= 1.05 x the libdeflate limit (in process)", z["x_limit"],
+                 ratio(z["cpu_time"], engine["cpu_time"]), 1.05)
+        if in_process and u and inflate and write:
             goal(f"unpack {name} <= 1.15 x the libdeflate limit + write floor (in process)",
                  u["real_time"] / (inflate["real_time"] + write["real_time"]),
                  ratio(u["cpu_time"], inflate["cpu_time"] + write["cpu_time"]), 1.15)
@@ -456,11 +506,17 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
             lines.append(f"| peak memory {work}ing {name} within 16 MiB above the host's "
                          f"({base_rss / 1024:.1f} MiB) | +{over:.1f} MiB | - | "
                          f"{'yes' if over <= 16 else 'no'} |")
+            worst_memory = max(worst_memory or (over, work, name), (over, work, name))
+    if worst_memory:
+        over, work, name = worst_memory
+        lines.append(f"| peak memory, any set, within 16 MiB above the host's (highest: "
+                     f"{work}ing {name}) | +{over:.1f} MiB | - | {'yes' if over <= 16 else 'no'} |")
     lines += listing_goal
     lines += ["", "![time as a multiple of the limit](benchmarks.png)", "",
               "The chart shows each tool's median wall time divided by the limit of the same "
               "bytes: libdeflate in chunks for packing, its inflate + CRC-32 plus the create/write "
-              "floor for unpacking.", ""]
+              "floor for unpacking. Most of the media set's files do not deflate: a packer that "
+              "stores them can stay well under a limit that deflates them all.", ""]
     with open(os.path.join(out_dir, "benchmarks.md"), "w") as f:
         f.write("\n".join(lines))
 
@@ -488,7 +544,7 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         print("compare: no limit figures, so no chart", file=sys.stderr)
         return
     script = f"""
-set terminal pngcairo size 1100,560 font "sans,10"
+set terminal pngcairo size 1300,560 font "sans,10"
 set output "{os.path.join(out_dir, 'benchmarks.png')}"
 set title "Wall time as a multiple of the limit (median of {runs} runs, single thread)"
 set style data histograms
@@ -540,7 +596,10 @@ def main():
     for program in (host, bench):
         if not os.access(program, os.X_OK):
             sys.exit(f"compare: {program} is missing: build {args.build} first")
-    for tool in ("zip", "unzip", "bsdtar", "7z", "gnuplot") if sets else ():
+    needed = ("zip", "unzip", "bsdtar", "7z", "gnuplot") if sets else ()
+    if "big" in sets:
+        needed += ("pigz", "unpigz")
+    for tool in needed:
         if not shutil.which(tool):
             sys.exit(f"compare: {tool} is missing: scripts/setup-deps.sh --bench")
     scratch = os.path.join(data, "scratch-compare")

@@ -4,7 +4,8 @@
 #
 #   scripts/setup-deps.sh            native build and tests
 #   scripts/setup-deps.sh --arm64    also the aarch64 cross toolchain and qemu
-#   scripts/setup-deps.sh --bench    also the peers and the chart tool of bench/compare.py
+#   scripts/setup-deps.sh --bench    also the peers and the chart tool of bench/compare.py and
+#                                    the media set's tools of bench/gen_datasets.py
 set -euo pipefail
 
 usage() {
@@ -53,8 +54,9 @@ arm64_packages=(
     android-liblog-dev:arm64
 )
 
-# bench/compare.py: the chart.
-bench_packages=(gnuplot-nox)
+# bench/compare.py: the chart and pigz, a peer on the one-file set; bench/gen_datasets.py's
+# media set: cjpeg for its photos, xz for its archives (gzip, zip and 7-Zip are above).
+bench_packages=(gnuplot-nox pigz libjpeg-turbo-progs xz-utils)
 
 want=("${packages[@]}")
 if ((with_bench)); then
