@@ -5,7 +5,7 @@ usage: read_zip_headers.py ARCHIVE [NAME ...]
 
 The names (UTF-8) must be the entries in central directory order. Every entry must have method 8,
 or method 0 where deflating does not pay (the file is empty, its deflated form would be no
-smaller, or its first 64 KiB shrink by less than 3 % at level 1), and never be larger deflated
+smaller, or its first 64 KiB shrink by less than 2 % at level 1), and never be larger deflated
 than stored; made by Unix (host 3) with the version it needs, a possible DOS date and time that is the local
 form of the extended timestamp field (0x5455, flags 1 and the modification time) that is the
 only extra field in the local header and the central directory, no comment, internal attributes
@@ -41,7 +41,7 @@ def method_problem(info, content):
         return f"method {info.compress_type}"
     start = content[:64 << 10]
     if len(content) > len(start):
-        pays = deflated_size(start, 1) * 1000 < len(start) * 970
+        pays = deflated_size(start, 1) * 1000 < len(start) * 980
     else:
         pays = deflated_size(content, 6) < len(content)
     return "stored, but deflating pays" if pays else None
