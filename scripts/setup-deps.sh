@@ -31,7 +31,7 @@ packages=(
     # the sanitizers' symbolizer (llvm-symbolizer-14): clang-14 only recommends it, and without
     # it reports hold no function names
     llvm-14
-    # libraries the add-in uses
+    # libraries the add-in uses (of minizip only the headers; the tests link it)
     zlib1g-dev libminizip-dev libdeflate-dev libboost1.74-dev nlohmann-json3-dev
     android-liblog-dev
     # tests, benchmarks and the Java side

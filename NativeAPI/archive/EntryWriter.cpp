@@ -97,6 +97,7 @@ void EntryWriter::writeFile(const std::string& path, const std::string& name,
     size_ = static_cast<std::uint64_t>(status.st_size);
     started_ = false;
     atEnd_ = false;
+    finishing_ = false;
     read_ = 0;
     written_ = 0;
     oneCall_ = nullptr;
