@@ -72,6 +72,21 @@ inline void writeFile(const std::string& path, const std::string& content) {
     writeFile(path, content.data(), content.size());
 }
 
+// The whole file at `path`; false when it cannot be opened or read.
+inline bool readFile(const std::string& path, std::string& out) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    out.clear();
+    char piece[1 << 16];
+    for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file)) != 0;) {
+        out.append(piece, got);
+    }
+    const bool whole = std::ferror(file) == 0;
+    return std::fclose(file) == 0 && whole;
+}
+
 // Every path below `root`, relative to it, folders with a trailing "/"; links are not followed.
 inline void listTree(const std::string& root, const std::string& prefix,
                      std::set<std::string>& found) {

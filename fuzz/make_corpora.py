@@ -216,6 +216,30 @@ def entry_names(out):
         write(target, name, data)
 
 
+def pack_round_trip(out):
+    """Files for fuzz_pack_round_trip: level + 1, then per file a kind (0 as given, 1 repeated,
+    2 noise, 3 noise then text, 4 text then noise), its size in units of 41 bytes (16 bits) and
+    up to 64 bytes that grow it."""
+    target = os.path.join(out, "fuzz_pack_round_trip")
+    os.makedirs(target, exist_ok=True)
+    text = "Отчёт за день: строка журнала 42\n".encode("utf-8")[:64]
+
+    def file(kind, size):
+        units = size // 41
+        return bytes([kind, units & 0xff, units >> 8]) + text
+
+    seeds = {
+        "text_default": bytes([0]) + file(1, 5000),
+        "noise_level6": bytes([7]) + file(2, 100_000),
+        "mixed_level1": bytes([2]) + file(3, 1_500_000) + file(4, 1_500_000),
+        "stored_level0": bytes([1]) + file(1, 3000) + file(2, 70_000),
+        "empty_and_tiny_level9": bytes([10]) + file(0, 0) + file(0, 41) + file(2, 2_000_000),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(data)
+
+
 def main():
     out = sys.argv[1]
     shutil.rmtree(out, ignore_errors=True)
@@ -226,6 +250,7 @@ def main():
     texts(out)
     deflate_chunks(out)
     entry_names(out)
+    pack_round_trip(out)
 
 
 if __name__ == "__main__":
