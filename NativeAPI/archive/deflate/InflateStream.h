@@ -13,7 +13,7 @@
 // it like zlib would take walking every block beside igzip, measured at more time than igzip's
 // whole inflate.
 //
-// Its state (about 90 KiB: igzip's decoding tables and a window of twice 32 KiB) is heap
+// Its state (about 85 KiB: igzip's decoding tables and a window of twice 32 KiB) is heap
 // memory owned here, made once and reset for every stream.
 
 #include <cstddef>

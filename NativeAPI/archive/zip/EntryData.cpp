@@ -250,7 +250,7 @@ class Checked final : public EntrySource {
 
 }  // namespace
 
-EntryBuffers::EntryBuffers() = default;
+EntryBuffers::EntryBuffers(std::uint64_t wholeEntryLimit) : wholeEntryLimit_(wholeEntryLimit) {}
 EntryBuffers::~EntryBuffers() = default;
 
 InflateStream& EntryBuffers::inflater() {
@@ -304,8 +304,8 @@ std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryReco
     // Decryption, once there is a password to take, sits here: on the stored bytes, below the
     // decoder.
     if (record.method == kDeflated) {
-        if (record.compressedSize <= kWholeEntryLimit &&
-            record.uncompressedSize <= kWholeEntryLimit) {
+        if (record.compressedSize <= buffers.wholeEntryLimit() &&
+            record.uncompressedSize <= buffers.wholeEntryLimit()) {
             source = std::make_unique<WholeInflate>(std::move(source), record, after, buffers);
         } else {
             source = std::make_unique<StreamInflate>(std::move(source), after, buffers);

@@ -43,12 +43,17 @@ enum class EntryFault {
 };
 
 // The memory and decoders of one call's entries, made at their first use and kept over them.
+// Entries whose two sizes are within `wholeEntryLimit` are inflated whole, the others stream: a
+// lower bound than the product's sends small entries down the streamed path too, as the fuzz
+// target of entry data does (0: every deflated entry with data).
 class EntryBuffers {
   public:
-    EntryBuffers();
+    explicit EntryBuffers(std::uint64_t wholeEntryLimit = kWholeEntryLimit);
     ~EntryBuffers();
     EntryBuffers(const EntryBuffers&) = delete;
     EntryBuffers& operator=(const EntryBuffers&) = delete;
+
+    std::uint64_t wholeEntryLimit() const { return wholeEntryLimit_; }
 
     unsigned char* input() { return input_.get(); }
     unsigned char* output() { return output_.get(); }
@@ -59,6 +64,7 @@ class EntryBuffers {
     std::vector<unsigned char>& wholeOutput() { return wholeOutput_; }
 
   private:
+    std::uint64_t wholeEntryLimit_;
     IoBuffer input_;
     IoBuffer output_;
     std::unique_ptr<InflateStream> inflater_;
