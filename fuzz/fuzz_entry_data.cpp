@@ -3,9 +3,11 @@
 // libdeflate, and with the bound at 0, so that every deflated entry streams through igzip, a
 // path that inputs of fuzzing size never reach otherwise. Checked for each read: never more
 // bytes than declared; none or every fault alike on both paths; an entry read without fault has
-// its declared size and its CRC-32, counted here by zlib. Where the whole path refuses and the
-// streamed one reads, zlib must refuse the stream as an incomplete Huffman code, the one
-// difference deflate/InflateStream.h states.
+// its declared size and its CRC-32, counted here by zlib. Where one path reads and the other
+// refuses, zlib must refuse the stream for the one leniency known of the reader that reads:
+// igzip (streamed) takes incomplete Huffman codes (deflate/InflateStream.h); libdeflate (whole)
+// takes the fixed code's literal/length symbols 286 and 287, which no valid stream holds, as
+// lengths of 258, where zlib and igzip stop at them.
 
 #include <zlib.h>
 
@@ -50,16 +52,16 @@ Read readThrough(const DataWindow& window, const EntryRecord& record, EntryBuffe
     return read;
 }
 
-// Whether zlib refuses the window's stream for a Huffman code that leaves codes unused.
-bool incompleteCode(const DataWindow& window) {
+// zlib's reason for refusing the window's stream; empty when it does not refuse it as damaged.
+std::string zlibRefusal(const DataWindow& window) {
     if (window.length > 1U << 20) {
-        return false;
+        return "";
     }
     std::string stream(static_cast<std::size_t>(window.length), '\0');
     EntryBuffers buffers;
     if (!openRaw(window, buffers)
              ->readInto(reinterpret_cast<unsigned char*>(&stream[0]), stream.size())) {
-        return false;
+        return "";
     }
     z_stream z{};
     FUZZ_CHECK(inflateInit2(&z, -MAX_WBITS) == Z_OK, "zlib");
@@ -72,10 +74,9 @@ bool incompleteCode(const DataWindow& window) {
         z.avail_out = sizeof out;
         step = inflate(&z, Z_NO_FLUSH);
     }
-    const std::string message = step == Z_DATA_ERROR && z.msg != nullptr ? z.msg : "";
+    std::string message = step == Z_DATA_ERROR && z.msg != nullptr ? z.msg : "";
     inflateEnd(&z);
-    return message == "invalid code lengths set" || message == "invalid literal/lengths set" ||
-           message == "invalid distances set";
+    return message;
 }
 
 struct Session {
@@ -114,8 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if ((first.fault == EntryFault::None) != (second.fault == EntryFault::None)) {
-            FUZZ_CHECK(first.fault != EntryFault::None && incompleteCode(window),
-                       "the whole and the streamed path disagree on " + record.name);
+            const std::string refusal = zlibRefusal(window);
+            const bool known = first.fault == EntryFault::None
+                                   ? refusal == "invalid literal/length code"
+                                   : refusal == "invalid code lengths set" ||
+                                         refusal == "invalid literal/lengths set" ||
+                                         refusal == "invalid distances set";
+            FUZZ_CHECK(known, "the whole and the streamed path disagree on " + record.name +
+                                  " (zlib: " + refusal + ")");
         }
     }
     return 0;
