@@ -2,8 +2,6 @@
 
 #include <isa-l/igzip_lib.h>
 
-#include <limits>
-
 namespace {
 
 // The raw stream with the gzip CRC-32 of the output kept in state->crc; the _VER variant would
@@ -31,7 +29,6 @@ void InflateStream::reset() {
 }
 
 void InflateStream::feed(const unsigned char* data, std::size_t length) {
-    static_assert(std::numeric_limits<decltype(state_->avail_in)>::max() >= UINT32_MAX);
     state_->next_in = const_cast<unsigned char*>(data);
     state_->avail_in = static_cast<std::uint32_t>(length);
 }
@@ -56,8 +53,9 @@ InflateStep InflateStream::inflate(unsigned char* out, std::size_t capacity,
     produced = capacity - state_->avail_out;
     if (state_->block_state == ISAL_BLOCK_FINISH) {
         step_ = InflateStep::Ended;
-        // igzip loads input into its bit buffer ahead of decoding it; what it holds past the
-        // stream's last byte (less than that byte's unused bits) lies behind the end too.
+        // igzip loads input into its bit buffer ahead of decoding it. The whole bytes it still
+        // holds lie behind the end too; the bits left over are the unused rest of the stream's
+        // last byte.
         const int held = state_->read_in_length > 0 ? state_->read_in_length : 0;
         behind_ = state_->avail_in + static_cast<std::size_t>(held) / 8;
     }
