@@ -43,9 +43,9 @@ enum class EntryFault {
 };
 
 // The memory and decoders of one call's entries, made at their first use and kept over them.
-// Entries whose two sizes are within `wholeEntryLimit` are inflated whole, the others stream: a
-// lower bound than the product's sends small entries down the streamed path too, as the fuzz
-// target of entry data does (0: every deflated entry with data).
+// Entries whose two sizes are within `wholeEntryLimit` are inflated whole, the others stream; a
+// lower bound than the service's sends small entries down the streamed path too (0: every
+// deflated entry with data).
 class EntryBuffers {
   public:
     explicit EntryBuffers(std::uint64_t wholeEntryLimit = kWholeEntryLimit);
