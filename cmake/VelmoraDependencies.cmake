@@ -1,10 +1,10 @@
 # Third-party libraries, all from the system (Debian packages, or a prefix named by the user).
 if(ANDROID)
-    # The NDK has zlib, liblog and jni.h; minizip's headers, libdeflate, Boost's headers and nlohmann/json
-    # come from a prefix built for the same ABI. The NDK's toolchain searches only below its find
-    # roots, so that prefix (and any CMAKE_PREFIX_PATH entry) becomes one.
+    # The NDK has zlib, liblog and jni.h; minizip's headers, libdeflate, ISA-L, Boost's headers
+    # and nlohmann/json come from a prefix built for the same ABI. The NDK's toolchain searches
+    # only below its find roots, so that prefix (and any CMAKE_PREFIX_PATH entry) becomes one.
     set(VELMORA_ANDROID_PREFIX "" CACHE PATH
-        "Prefix holding minizip's headers, libdeflate, Boost headers and nlohmann/json for the Android ABI")
+        "Prefix holding minizip's headers, libdeflate, ISA-L, Boost headers and nlohmann/json for the Android ABI")
     foreach(prefix IN LISTS VELMORA_ANDROID_PREFIX CMAKE_PREFIX_PATH)
         list(APPEND CMAKE_FIND_ROOT_PATH "${prefix}")
     endforeach()
@@ -53,6 +53,35 @@ else()
         target_link_libraries(velmora_libdeflate INTERFACE PkgConfig::LIBDEFLATE)
     endif()
 endif()
+
+# ISA-L's igzip, the unpacker's inflater for entries that stream, found the same way everywhere:
+# its static archive where the prefix has one (an Android prefix; linked in, its symbols kept
+# local by the version script like libdeflate's), else the shared library, which Debian alone
+# ships (the add-in then needs libisal.so.2 at run time). The aarch64 cross build finds the arm64
+# copy that scripts/setup-arm64-isal.sh unpacks (see the toolchain file). velmora_isal is what
+# targets link.
+option(VELMORA_ISAL_STATIC "Link ISA-L's static archive when there is one" ON)
+find_path(VELMORA_ISAL_INCLUDE_DIR isa-l/igzip_lib.h REQUIRED)
+if(VELMORA_ISAL_STATIC)
+    set(velmora_isal_names libisal.a isal)
+else()
+    set(velmora_isal_names isal)
+endif()
+find_library(VELMORA_ISAL_LIBRARY NAMES ${velmora_isal_names})
+if(NOT VELMORA_ISAL_LIBRARY)
+    if(CMAKE_CROSSCOMPILING AND NOT ANDROID)
+        set(velmora_isal_hint "run scripts/setup-arm64-isal.sh ${CMAKE_BINARY_DIR} first")
+    elseif(ANDROID)
+        set(velmora_isal_hint "build it into VELMORA_ANDROID_PREFIX (README, Android)")
+    else()
+        set(velmora_isal_hint "install libisal-dev (scripts/setup-deps.sh)")
+    endif()
+    message(FATAL_ERROR "No ISA-L library (libisal) found: ${velmora_isal_hint}")
+endif()
+add_library(velmora_isal INTERFACE)
+target_include_directories(velmora_isal SYSTEM INTERFACE ${VELMORA_ISAL_INCLUDE_DIR})
+target_link_libraries(velmora_isal INTERFACE ${VELMORA_ISAL_LIBRARY})
+
 find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json 3.9 REQUIRED)
 find_package(Threads REQUIRED)

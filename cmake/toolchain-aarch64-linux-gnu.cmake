@@ -2,6 +2,7 @@
 # (scripts/setup-deps.sh --arm64); tests run under qemu-user.
 #
 #   scripts/setup-arm64-jre.sh build-aarch64
+#   scripts/setup-arm64-isal.sh build-aarch64
 #   cmake -S . -B build-aarch64 -G Ninja \
 #       -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake
 set(CMAKE_SYSTEM_NAME Linux)
@@ -13,6 +14,20 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # The arm64 packages live in the host's own tree (/usr/lib/aarch64-linux-gnu, /usr/include),
 # so "/" is a root; the cross compiler's own directory holds its C library stubs.
 set(CMAKE_FIND_ROOT_PATH / /usr/aarch64-linux-gnu)
+
+# Debian's ISA-L packages are not multi-arch, so the arm64 one cannot be installed beside the
+# native one: scripts/setup-arm64-isal.sh unpacks it into the build directory, a root searched
+# first. The library lies outside the directories qemu's loader searches, so the programs and
+# the add-in reach it through the run path CMake writes into the build tree's binaries.
+if(NOT DEFINED VELMORA_ARM64_ISAL)
+    if(DEFINED ENV{VELMORA_ARM64_ISAL})
+        set(VELMORA_ARM64_ISAL "$ENV{VELMORA_ARM64_ISAL}")
+    else()
+        set(VELMORA_ARM64_ISAL "${CMAKE_BINARY_DIR}/arm64-isal/root")
+    endif()
+endif()
+set(VELMORA_ARM64_ISAL "${VELMORA_ARM64_ISAL}" CACHE PATH "Root of the unpacked arm64 ISA-L")
+list(PREPEND CMAKE_FIND_ROOT_PATH "${VELMORA_ARM64_ISAL}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

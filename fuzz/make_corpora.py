@@ -5,8 +5,10 @@ usage: make_corpora.py OUTDIR
 
 fuzz_unzip_archive gets archives written by the real tools (Info-ZIP zip, Python's zipfile,
 bsdtar) from a small tree of files, and the hostile archives of
-tests/reliability/make_reliability_archives.py without the three large ones. The other targets
-get texts and records that reach each branch of what they call.
+tests/reliability/make_reliability_archives.py without the three large ones. fuzz_entry_data gets
+the same and the archives of small.txt of tests/archive/make_engine_damage.py (each entry's data
+damaged in one way no header shows). The other targets get texts and records that reach each
+branch of what they call.
 """
 import os
 import shutil
@@ -19,6 +21,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "reliability"))
+ENGINE_DAMAGE = os.path.join(HERE, "..", "tests", "archive", "make_engine_damage.py")
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import make_reliability_archives  # noqa: E402
 from zip_records import (extra_field, ntfs_field, old_unix_field,  # noqa: E402
@@ -75,6 +78,17 @@ def archives(out):
         for name in os.listdir(hostile):
             if name.endswith(".zip"):
                 shutil.copy(os.path.join(hostile, name), os.path.join(target, "hostile_" + name))
+
+
+def entry_data(out):
+    target = os.path.join(out, "fuzz_entry_data")
+    shutil.copytree(os.path.join(out, "fuzz_unzip_archive"), target)
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([sys.executable, ENGINE_DAMAGE, work], check=True)
+        for name in os.listdir(work):
+            # The large entries and the zeros are megabytes, beyond what a fuzz input may hold.
+            if name.endswith(".zip") and not name.startswith(("large_", "zeros_")):
+                shutil.copy(os.path.join(work, name), os.path.join(target, "damage_" + name))
 
 
 def utf16(text):
@@ -244,6 +258,7 @@ def main():
     out = sys.argv[1]
     shutil.rmtree(out, ignore_errors=True)
     archives(out)
+    entry_data(out)
     requests(out)
     records(out)
     calls(out)

@@ -49,6 +49,7 @@ if [[ "${VELMORA_AARCH64:-1}" != 0 ]]; then
     echo "== aarch64 setup ($build_arm)"
     scripts/setup-deps.sh --arm64
     scripts/setup-arm64-jre.sh "$build_arm"
+    scripts/setup-arm64-isal.sh "$build_arm"
     step_done "aarch64 setup"
     echo "== aarch64 build ($build_arm)"
     cmake -S . -B "$build_arm" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

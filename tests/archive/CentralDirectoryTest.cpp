@@ -189,9 +189,43 @@ TEST_F(CentralDirectoryWalk, EndRecordsThatDisagreeWithTheDirectory) {
     }
 }
 
-// An entry's bytes through its chain: read whole (small.txt) and streamed (large.txt), sound and
-// damaged in the ways no header shows.
-class EntryChainTest : public archivetest::ScratchTest {};
+// An entry's bytes through its chain: read whole (small.txt) and streamed (large.txt, zeros.bin),
+// sound and damaged in the ways no header shows.
+class EntryChainTest : public archivetest::ScratchTest {
+  protected:
+    // The only entry of `archive` read through its chain; checks that its raw window is the
+    // stored bytes, whatever they decode to.
+    std::string readOnlyEntry(const std::string& archive, EntryFault& fault) {
+        CentralDirectory directory;
+        EXPECT_EQ(directory.open(archive), CentralDirectory::Opening::Archive);
+        CentralDirectory::Cursor at = directory.begin();
+        EntryRecord record;
+        EXPECT_EQ(directory.next(at, record), CentralDirectory::Step::Entry);
+        DataWindow window;
+        EXPECT_TRUE(locateEntryData(directory, record, window));
+        EXPECT_EQ(window.length, record.compressedSize);
+        const auto data = openEntry(window, record, buffers);
+        std::string read;
+        const unsigned char* piece = nullptr;
+        std::size_t length = 0;
+        while (data->next(piece, length)) {
+            EXPECT_GT(length, 0u);
+            read.append(reinterpret_cast<const char*>(piece), length);
+        }
+        fault = data->fault();
+        EXPECT_LE(read.size(), record.uncompressedSize) << "never more than declared";
+        const auto raw = openRaw(window, buffers);
+        std::uint64_t rawLength = 0;
+        while (raw->next(piece, length)) {
+            rawLength += length;
+        }
+        EXPECT_EQ(raw->fault(), EntryFault::None);
+        EXPECT_EQ(rawLength, record.compressedSize);
+        return read;
+    }
+
+    EntryBuffers buffers;
+};
 
 TEST_F(EntryChainTest, FaultsOfTheDataOnBothPaths) {
     const std::string fixtures = dir + "damage/";
@@ -207,44 +241,32 @@ TEST_F(EntryChainTest, FaultsOfTheDataOnBothPaths) {
         {"short_data.zip", EntryFault::BadStream},  // the stream is cut
         {"size_plus_one.zip", EntryFault::Mismatch},
         {"size_minus_one.zip", EntryFault::Mismatch},
+        {"bad_stream.zip", EntryFault::BadStream},
+        {"deferred_sound.zip", EntryFault::None},
+        {"deferred_trailing.zip", EntryFault::BadStream},  // refused with 64-bit sizes
     };
-    EntryBuffers buffers;
     for (const std::string prefix : {"", "large_"}) {
         const std::string content =
             readFile(fixtures + (prefix.empty() ? "small.txt" : "large.txt"));
         for (const auto& c : cases) {
             SCOPED_TRACE(prefix + c.archive);
-            CentralDirectory directory;
-            ASSERT_EQ(directory.open(fixtures + prefix + c.archive),
-                      CentralDirectory::Opening::Archive);
-            CentralDirectory::Cursor at = directory.begin();
-            EntryRecord record;
-            ASSERT_EQ(directory.next(at, record), CentralDirectory::Step::Entry);
-            DataWindow window;
-            ASSERT_TRUE(locateEntryData(directory, record, window));
-            EXPECT_EQ(window.length, record.compressedSize);
-            const auto data = openEntry(window, record, buffers);
-            std::string read;
-            const unsigned char* piece = nullptr;
-            std::size_t length = 0;
-            while (data->next(piece, length)) {
-                ASSERT_GT(length, 0u);
-                read.append(reinterpret_cast<const char*>(piece), length);
-            }
-            EXPECT_EQ(data->fault(), c.fault);
-            EXPECT_LE(read.size(), record.uncompressedSize) << "never more than declared";
+            EntryFault fault = EntryFault::None;
+            const std::string read = readOnlyEntry(fixtures + prefix + c.archive, fault);
+            EXPECT_EQ(fault, c.fault);
             if (c.fault == EntryFault::None) {
                 EXPECT_TRUE(read == content);
             }
-            // The raw window is the stored bytes, whatever they decode to.
-            const auto raw = openRaw(window, buffers);
-            std::uint64_t rawLength = 0;
-            while (raw->next(piece, length)) {
-                rawLength += length;
-            }
-            EXPECT_EQ(raw->fault(), EntryFault::None);
-            EXPECT_EQ(rawLength, record.compressedSize);
         }
+    }
+    // The last piece of output filled just as the compressed bytes ran out, the stream's end
+    // still to come (5,242,881 and 5,242,980 bytes), and pieces either side of it.
+    for (const std::size_t size : {5242879, 5242880, 5242881, 5242980}) {
+        SCOPED_TRACE(size);
+        EntryFault fault = EntryFault::Mismatch;
+        const std::string read =
+            readOnlyEntry(fixtures + "zeros_" + std::to_string(size) + ".zip", fault);
+        EXPECT_EQ(fault, EntryFault::None);
+        EXPECT_TRUE(read == std::string(size, '\0'));
     }
 }
 

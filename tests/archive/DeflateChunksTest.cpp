@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DeflateSamples.h"
 #include "deflate/DeflateBlocks.h"
 #include "deflate/DeflateChunks.h"
 #include "deflate/DeflateHandles.h"
@@ -21,41 +22,10 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes randomBytes(std::size_t size, std::uint32_t seed) {
-    std::mt19937 engine(seed);
-    Bytes out(size);
-    for (auto& b : out) {
-        b = static_cast<unsigned char>(engine());
-    }
-    return out;
-}
-
-Bytes repetitive(std::size_t size) {
-    Bytes out(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        out[i] = static_cast<unsigned char>("abcabcabd"[i % 9]);
-    }
-    return out;
-}
-
-// Words from a small vocabulary with numbers between: compresses like text, with dynamic
-// Huffman blocks and matches of every distance.
-Bytes textLike(std::size_t size, std::uint32_t seed) {
-    static const char* const words[] = {
-        "archive ", "entry ", "деревня ", "compressed ", "the ",
-        "folder ",  "\n",     "size=",    "crc ",        "Velmora "};
-    std::mt19937 engine(seed);
-    std::string text;
-    while (text.size() < size) {
-        text += words[engine() % 10];
-        if (engine() % 4 == 0) {
-            text += std::to_string(engine() % 100000);
-        }
-    }
-    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size));
-}
+using deflatesamples::Bytes;
+using deflatesamples::randomBytes;
+using deflatesamples::repetitive;
+using deflatesamples::textLike;
 
 // Inflates a raw stream with zlib; fails the test unless the stream ends exactly at its last
 // byte.
@@ -128,33 +98,8 @@ void checkRoundTrip(const Bytes& data, int level, std::size_t chunk, std::size_t
     EXPECT_LE(out.stream.size(), ChunkedDeflater::bound(data.size(), chunk));
 }
 
-struct Case {
-    const char* name;
-    Bytes data;
-    std::size_t chunk;
-};
-
-std::vector<Case> roundTripCases() {
-    const std::size_t c = 16 * 1024;
-    return {
-        {"empty", {}, c},
-        {"one byte", {0x41}, c},
-        {"one byte, chunk of one", {0x00}, 1},
-        {"exactly one chunk", textLike(c, 1), c},
-        {"one chunk and a byte", textLike(c + 1, 2), c},
-        {"many chunks", textLike(10 * c + 77, 3), c},
-        {"many chunks of one byte", textLike(300, 4), 1},
-        {"tiny chunks", textLike(5000, 5), 7},
-        {"incompressible", randomBytes(5 * c + 3, 6), c},
-        {"incompressible, one chunk", randomBytes(c, 7), c},
-        {"repetitive", repetitive(8 * c), c},
-        {"repetitive, odd chunks", repetitive(100000), 12345},
-        {"zeros", Bytes(3 * c + 5, 0), c},
-    };
-}
-
 TEST(ChunkedDeflater, EveryLevelInflatesBackToTheInput) {
-    for (const Case& row : roundTripCases()) {
+    for (const deflatesamples::Sample& row : deflatesamples::samples()) {
         for (int level = 1; level <= 12; ++level) {
             SCOPED_TRACE(std::string(row.name) + ", level " + std::to_string(level));
             checkRoundTrip(row.data, level, row.chunk);

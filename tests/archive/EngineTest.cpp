@@ -202,6 +202,9 @@ const DamageCase kDamage[] = {
     {"short_data.zip", Z_DATA_ERROR, "Read zip file data error", "EntryRead"},
     {"size_plus_one.zip", 453, "fail to read proper data", "EntryData"},
     {"size_minus_one.zip", 453, "fail to read proper data", "EntryData"},
+    {"bad_stream.zip", Z_DATA_ERROR, "Read zip file data error", "EntryRead"},
+    // Bytes behind the stream, refused where the sizes come from the 64-bit block.
+    {"deferred_trailing.zip", Z_DATA_ERROR, "Read zip file data error", "EntryRead"},
 };
 
 TEST_F(EngineTest, DamagedEntriesFailTheirCheckAndWriteNothing) {
@@ -217,7 +220,7 @@ TEST_F(EngineTest, DamagedEntriesFailTheirCheckAndWriteNothing) {
         SCOPED_TRACE(entry);
         const std::string prefix = entry == "large.txt" ? "large_" : "";
         const std::string content = readFile(fixtures + entry);
-        for (const char* archive : {"sound.zip", "trailing.zip"}) {
+        for (const char* archive : {"sound.zip", "trailing.zip", "deferred_sound.zip"}) {
             const std::string out = dir + "out-" + prefix + archive + "/";
             ASSERT_TRUE(makeUnZip(fixtures + prefix + archive, out))
                 << archive << ": " << host.component.lastError();
@@ -231,17 +234,28 @@ TEST_F(EngineTest, DamagedEntriesFailTheirCheckAndWriteNothing) {
             EXPECT_EQ(archivetest::listing(out), "") << "no file is left for the entry";
         }
     }
-    // unzipFile reads small entries whole too, with the records of its streaming reader.
-    for (const DamageCase& c : kDamage) {
-        SCOPED_TRACE(c.archive);
-        unzFile archive = unzOpen((fixtures + c.archive).c_str());
-        ASSERT_NE(archive, nullptr);
-        ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
-        PError error(99, "junk");
-        void* const handle = archive;
-        unzipFile(handle, &error);
-        archivetest::expectRecord(error, c.entryCode, c.entryMessage, c.entryKind);
-        unzClose(archive);
+    // unzipFile reads small entries whole and streams large ones too, with the records of its
+    // streaming reader.
+    for (const std::string prefix : {"", "large_"}) {
+        for (const DamageCase& c : kDamage) {
+            SCOPED_TRACE(prefix + c.archive);
+            unzFile archive = unzOpen((fixtures + prefix + c.archive).c_str());
+            ASSERT_NE(archive, nullptr);
+            ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
+            PError error(99, "junk");
+            void* const handle = archive;
+            unzipFile(handle, &error);
+            archivetest::expectRecord(error, c.entryCode, c.entryMessage, c.entryKind);
+            unzClose(archive);
+        }
+    }
+    // Streamed entries whose last piece of output fills up as the compressed bytes run out.
+    for (const std::size_t size : {5242879, 5242880, 5242881, 5242980}) {
+        SCOPED_TRACE(size);
+        const std::string name = "zeros_" + std::to_string(size);
+        ASSERT_TRUE(makeUnZip(fixtures + name + ".zip", dir + name + "/"))
+            << host.component.lastError();
+        EXPECT_TRUE(readFile(dir + name + "/zeros.bin") == std::string(size, '\0'));
     }
 }
 

@@ -130,20 +130,21 @@ class WholeInflate final : public EntrySource {
     std::size_t handed_ = 0;
 };
 
-// A deflated entry too large to hold: inflated by zlib piece by piece.
+// A deflated entry too large to hold: inflated piece by piece by igzip, which computes the
+// output's CRC-32 as it goes.
 class StreamInflate final : public EntrySource {
   public:
     StreamInflate(std::unique_ptr<EntrySource> below, BytesAfterStream after, EntryBuffers& buffers)
-        : below_(std::move(below)), after_(after), buffers_(buffers) {
-        stream_ = &buffers_.inflater().get();
-        buffers_.inflater().reset();
-        stream_->avail_in = 0;
+        : below_(std::move(below)), after_(after), buffers_(buffers), stream_(buffers.inflater()) {
+        stream_.reset();
     }
 
     bool next(const unsigned char*& data, std::size_t& length) override {
         unsigned char* const output = buffers_.output();
         while (!ended_) {
-            if (stream_->avail_in == 0) {
+            // A call that filled the output may hold more of it, the stream's end included,
+            // with every input byte already taken: only a call that left room wants input.
+            if (wantsInput_ && stream_.pending() == 0) {
                 const unsigned char* piece = nullptr;
                 std::size_t pieceLength = 0;
                 if (!below_->next(piece, pieceLength)) {
@@ -152,20 +153,26 @@ class StreamInflate final : public EntrySource {
                     return below_->fault() != EntryFault::None ? failLike(*below_)
                                                                : fail(EntryFault::BadStream);
                 }
-                stream_->next_in = const_cast<unsigned char*>(piece);
-                stream_->avail_in = static_cast<uInt>(pieceLength);
+                stream_.feed(piece, pieceLength);
             }
-            stream_->next_out = output;
-            stream_->avail_out = static_cast<uInt>(kArchiveBufferSize);
-            const int result = ::inflate(stream_, Z_NO_FLUSH);
-            if (result == Z_STREAM_END) {
-                ended_ = true;
-            } else if (result != Z_OK && result != Z_BUF_ERROR) {
-                return fail(EntryFault::BadStream);
-            }
-            const std::size_t produced = kArchiveBufferSize - stream_->avail_out;
-            if (ended_ && after_ == BytesAfterStream::Refused && !nothingBehindStream()) {
-                return false;
+            const std::size_t before = stream_.pending();
+            std::size_t produced = 0;
+            switch (stream_.inflate(output, kArchiveBufferSize, produced)) {
+                case InflateStep::Bad:
+                    return fail(EntryFault::BadStream);
+                case InflateStep::Ended:
+                    ended_ = true;
+                    if (after_ == BytesAfterStream::Refused && !nothingBehindStream()) {
+                        return false;
+                    }
+                    break;
+                case InflateStep::Going:
+                    wantsInput_ = produced < kArchiveBufferSize;
+                    if (wantsInput_ && produced == 0 && stream_.pending() != 0 &&
+                        stream_.pending() == before) {
+                        return fail(EntryFault::BadStream);  // no progress with input and room
+                    }
+                    break;
             }
             if (produced != 0) {
                 data = output;
@@ -176,11 +183,13 @@ class StreamInflate final : public EntrySource {
         return false;
     }
 
+    std::optional<std::uint32_t> crc32() const override { return stream_.crc32(); }
+
   private:
     // Whether nothing of the compressed bytes lies behind the stream's end; false with the
     // fault when something does, or when they cannot be read.
     bool nothingBehindStream() {
-        if (stream_->avail_in != 0) {
+        if (stream_.pending() != 0) {
             return fail(EntryFault::BadStream);
         }
         const unsigned char* piece = nullptr;
@@ -194,23 +203,28 @@ class StreamInflate final : public EntrySource {
     std::unique_ptr<EntrySource> below_;
     BytesAfterStream after_;
     EntryBuffers& buffers_;
-    z_stream* stream_ = nullptr;
+    InflateStream& stream_;
+    bool wantsInput_ = true;
     bool ended_ = false;
 };
 
 // The decoded bytes held to the record: never more than its size, and at the end exactly that
-// size with its CRC-32 (libdeflate's, several times faster than the build's zlib).
+// size with its CRC-32: the decoder's where it computes one as it writes, else libdeflate's
+// (several times faster than the build's zlib).
 class Checked final : public EntrySource {
   public:
     Checked(std::unique_ptr<EntrySource> below, const EntryRecord& record)
-        : below_(std::move(below)), size_(record.uncompressedSize), crc_(record.crc) {}
+        : below_(std::move(below)),
+          size_(record.uncompressedSize),
+          crc_(record.crc),
+          counting_(!below_->crc32()) {}
 
     bool next(const unsigned char*& data, std::size_t& length) override {
         if (!below_->next(data, length)) {
             if (below_->fault() != EntryFault::None) {
                 return failLike(*below_);
             }
-            if (total_ != size_ || crc_ != computed_) {
+            if (total_ != size_ || crc_ != (counting_ ? computed_ : *below_->crc32())) {
                 return fail(EntryFault::Mismatch);
             }
             return false;
@@ -218,7 +232,9 @@ class Checked final : public EntrySource {
         if (length > size_ - total_) {
             return fail(EntryFault::Mismatch);  // more than declared: stop before handing it out
         }
-        computed_ = static_cast<std::uint32_t>(libdeflate_crc32(computed_, data, length));
+        if (counting_) {
+            computed_ = static_cast<std::uint32_t>(libdeflate_crc32(computed_, data, length));
+        }
         total_ += length;
         return true;
     }
@@ -227,13 +243,14 @@ class Checked final : public EntrySource {
     std::unique_ptr<EntrySource> below_;
     std::uint64_t size_;
     std::uint32_t crc_;
+    bool counting_;
     std::uint64_t total_ = 0;
     std::uint32_t computed_ = 0;
 };
 
 }  // namespace
 
-EntryBuffers::EntryBuffers() = default;
+EntryBuffers::EntryBuffers(std::uint64_t wholeEntryLimit) : wholeEntryLimit_(wholeEntryLimit) {}
 EntryBuffers::~EntryBuffers() = default;
 
 InflateStream& EntryBuffers::inflater() {
@@ -287,8 +304,8 @@ std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryReco
     // Decryption, once there is a password to take, sits here: on the stored bytes, below the
     // decoder.
     if (record.method == kDeflated) {
-        if (record.compressedSize <= kWholeEntryLimit &&
-            record.uncompressedSize <= kWholeEntryLimit) {
+        if (record.compressedSize <= buffers.wholeEntryLimit() &&
+            record.uncompressedSize <= buffers.wholeEntryLimit()) {
             source = std::make_unique<WholeInflate>(std::move(source), record, after, buffers);
         } else {
             source = std::make_unique<StreamInflate>(std::move(source), after, buffers);

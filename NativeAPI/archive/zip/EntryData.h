@@ -5,8 +5,10 @@
 //   the window of the file (its compressed bytes)
 //     -> [decryption goes here, between the window and the decoder]
 //     -> the decoder: the stored bytes as they are, or inflated: in one call by libdeflate when
-//        both sizes are within the whole-entry bound, else streamed by zlib
+//        both sizes are within the whole-entry bound, else streamed by igzip, which also
+//        computes the CRC-32 of what it writes
 //     -> the check: never more than the declared size, and at the end that size and the CRC-32
+//        (the decoder's where it has one, else its own)
 //
 // openRaw gives the window alone, the bytes as stored. Each unit reports what went wrong as one
 // EntryFault; the callers map the faults onto their records, each in one place.
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "EntryRecord.h"
@@ -40,12 +43,17 @@ enum class EntryFault {
 };
 
 // The memory and decoders of one call's entries, made at their first use and kept over them.
+// Entries whose two sizes are within `wholeEntryLimit` are inflated whole, the others stream; a
+// lower bound than the service's sends small entries down the streamed path too (0: every
+// deflated entry with data).
 class EntryBuffers {
   public:
-    EntryBuffers();
+    explicit EntryBuffers(std::uint64_t wholeEntryLimit = kWholeEntryLimit);
     ~EntryBuffers();
     EntryBuffers(const EntryBuffers&) = delete;
     EntryBuffers& operator=(const EntryBuffers&) = delete;
+
+    std::uint64_t wholeEntryLimit() const { return wholeEntryLimit_; }
 
     unsigned char* input() { return input_.get(); }
     unsigned char* output() { return output_.get(); }
@@ -56,6 +64,7 @@ class EntryBuffers {
     std::vector<unsigned char>& wholeOutput() { return wholeOutput_; }
 
   private:
+    std::uint64_t wholeEntryLimit_;
     IoBuffer input_;
     IoBuffer output_;
     std::unique_ptr<InflateStream> inflater_;
@@ -73,6 +82,9 @@ class EntrySource {
     virtual bool next(const unsigned char*& data, std::size_t& length) = 0;
     // Exactly `length` bytes into `out`, for a decoder that takes its input at once.
     virtual bool readInto(unsigned char* out, std::size_t length);
+    // The CRC-32 of every byte handed so far, from a unit that computes it anyway; none (the
+    // default) where the check above must compute its own; which of the two does not change.
+    virtual std::optional<std::uint32_t> crc32() const { return std::nullopt; }
 
     EntryFault fault() const { return fault_; }
     int cause() const { return cause_; }  // errno of ReadFailed
