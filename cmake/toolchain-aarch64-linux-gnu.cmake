@@ -15,18 +15,25 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # so "/" is a root; the cross compiler's own directory holds its C library stubs.
 set(CMAKE_FIND_ROOT_PATH / /usr/aarch64-linux-gnu)
 
+# velmora_unpacked(VARIABLE DEFAULT DESCRIPTION): where a setup script unpacked arm64 packages
+# into the build directory; VARIABLE given to CMake or in the environment takes precedence.
+function(velmora_unpacked variable default description)
+    if(DEFINED ${variable})
+        set(value "${${variable}}")
+    elseif(DEFINED ENV{${variable}})
+        set(value "$ENV{${variable}}")
+    else()
+        set(value "${default}")
+    endif()
+    set(${variable} "${value}" CACHE PATH "${description}")
+endfunction()
+
 # Debian's ISA-L packages are not multi-arch, so the arm64 one cannot be installed beside the
 # native one: scripts/setup-arm64-isal.sh unpacks it into the build directory, a root searched
 # first. The library lies outside the directories qemu's loader searches, so the programs and
 # the add-in reach it through the run path CMake writes into the build tree's binaries.
-if(NOT DEFINED VELMORA_ARM64_ISAL)
-    if(DEFINED ENV{VELMORA_ARM64_ISAL})
-        set(VELMORA_ARM64_ISAL "$ENV{VELMORA_ARM64_ISAL}")
-    else()
-        set(VELMORA_ARM64_ISAL "${CMAKE_BINARY_DIR}/arm64-isal/root")
-    endif()
-endif()
-set(VELMORA_ARM64_ISAL "${VELMORA_ARM64_ISAL}" CACHE PATH "Root of the unpacked arm64 ISA-L")
+velmora_unpacked(VELMORA_ARM64_ISAL "${CMAKE_BINARY_DIR}/arm64-isal/root"
+    "Root of the unpacked arm64 ISA-L")
 list(PREPEND CMAKE_FIND_ROOT_PATH "${VELMORA_ARM64_ISAL}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -48,14 +55,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_QEMU_AARCH64})
 # jni.h and jni_md.h are the same on every 64-bit Linux, so the host JDK's headers serve; the VM
 # library must be the arm64 one. FindJNI's cache variables are set here rather than JAVA_HOME:
 # with JAVA_HOME at the arm64 runtime, FindJava would pick its java, which the host cannot run.
-if(NOT DEFINED VELMORA_ARM64_JRE)
-    if(DEFINED ENV{VELMORA_ARM64_JRE})
-        set(VELMORA_ARM64_JRE "$ENV{VELMORA_ARM64_JRE}")
-    else()
-        set(VELMORA_ARM64_JRE "${CMAKE_BINARY_DIR}/arm64-jre/java-home")
-    endif()
-endif()
-set(VELMORA_ARM64_JRE "${VELMORA_ARM64_JRE}" CACHE PATH "Java home of the unpacked arm64 runtime")
+velmora_unpacked(VELMORA_ARM64_JRE "${CMAKE_BINARY_DIR}/arm64-jre/java-home"
+    "Java home of the unpacked arm64 runtime")
 # Set even when missing: FindJNI's own search would settle on the host's amd64 libjvm. A build
 # with the JNI tests stops at configure time when it is missing (velmora_require_jvm).
 set(JAVA_JVM_LIBRARY "${VELMORA_ARM64_JRE}/lib/server/libjvm.so" CACHE FILEPATH

@@ -11,19 +11,16 @@
 # Needs `scripts/setup-deps.sh --arm64` first (the arm64 package lists). Does nothing when the
 # unpacked copy is already the version the package lists offer.
 set -euo pipefail
+source "$(dirname "$0")/arm64-packages.sh"
 
-pkgs=(libisal2:arm64 libisal-dev:arm64)
+pkgs=(libisal-dev:arm64 libisal2:arm64)
 build=${1:-build-aarch64}
 mkdir -p "$build/arm64-isal"
 dest=$(cd "$build/arm64-isal" && pwd)
 root=$dest/root
 stamp=$dest/version
 
-candidate() {
-    apt-cache show --no-all-versions libisal-dev:arm64 2>/dev/null | sed -n 's/^Version: //p' |
-        head -n1
-}
-version=$(candidate)
+version=$(arm64_candidate "${pkgs[0]}")
 if [[ -z "$version" ]]; then
     echo "setup-arm64-isal: libisal-dev:arm64 is not in the package lists;" \
         "run scripts/setup-deps.sh --arm64" >&2
@@ -36,20 +33,8 @@ fi
 
 echo "setup-arm64-isal: unpacking ${pkgs[*]} $version into $dest"
 rm -rf "$root" "$stamp" "$dest"/*.deb
-download() {
-    # The download lands in a directory the _apt user cannot write; fetching as root is fine here.
-    (cd "$dest" && apt-get download -qq -o APT::Sandbox::User=root "${pkgs[@]/%/=$version}")
-}
-if ! download; then
-    # A stale package list names a version the mirror no longer has.
-    apt-get update -qq
-    version=$(candidate)
-    download
-fi
-for deb in "$dest"/*.deb; do
-    dpkg-deb -x "$deb" "$root"
-done
-rm -f "$dest"/*.deb
+arm64_unpack "$dest" "$root" "$version" "${pkgs[@]}"
+version=$arm64_version
 if [[ ! -e "$root/usr/lib/aarch64-linux-gnu/libisal.so.2" ||
     ! -e "$root/usr/include/isa-l/igzip_lib.h" ]]; then
     echo "setup-arm64-isal: no libisal.so.2 or igzip_lib.h in ${pkgs[*]}" >&2

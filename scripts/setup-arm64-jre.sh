@@ -9,6 +9,7 @@
 # (the arm64 C and C++ libraries and zlib that the VM links). Does nothing when the unpacked
 # runtime is already the version the package lists offer.
 set -euo pipefail
+source "$(dirname "$0")/arm64-packages.sh"
 
 pkg=openjdk-17-jre-headless:arm64
 build=${1:-build-aarch64}
@@ -17,10 +18,7 @@ dest=$(cd "$build/arm64-jre" && pwd)
 root=$dest/root
 stamp=$dest/version
 
-candidate() {
-    apt-cache show --no-all-versions "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | head -n1
-}
-version=$(candidate)
+version=$(arm64_candidate "$pkg")
 if [[ -z "$version" ]]; then
     echo "setup-arm64-jre: $pkg is not in the package lists; run scripts/setup-deps.sh --arm64" >&2
     exit 1
@@ -32,18 +30,8 @@ fi
 
 echo "setup-arm64-jre: unpacking $pkg $version into $dest"
 rm -rf "$root" "$dest/java-home" "$stamp" "$dest"/*.deb
-download() {
-    # The download lands in a directory the _apt user cannot write; fetching as root is fine here.
-    (cd "$dest" && apt-get download -qq -o APT::Sandbox::User=root "$pkg=$version")
-}
-if ! download; then
-    # A stale package list names a version the mirror no longer has.
-    apt-get update -qq
-    version=$(candidate)
-    download
-fi
-dpkg-deb -x "$dest"/*.deb "$root"
-rm -f "$dest"/*.deb
+arm64_unpack "$dest" "$root" "$version" "$pkg"
+version=$arm64_version
 
 # The package's links point at /etc and /usr of an installed system; aim them at the unpacked
 # copies. Those with no copy in the package (the CA store of another package) stay as they are.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ArchiveTestSupport.h"
+#include "OnlyEntry.h"
 #include "format/ZipFormat.h"
 #include "zip/CentralDirectory.h"
 #include "zip/EntryData.h"
@@ -197,12 +198,9 @@ class EntryChainTest : public archivetest::ScratchTest {
     // stored bytes, whatever they decode to.
     std::string readOnlyEntry(const std::string& archive, EntryFault& fault) {
         CentralDirectory directory;
-        EXPECT_EQ(directory.open(archive), CentralDirectory::Opening::Archive);
-        CentralDirectory::Cursor at = directory.begin();
         EntryRecord record;
-        EXPECT_EQ(directory.next(at, record), CentralDirectory::Step::Entry);
         DataWindow window;
-        EXPECT_TRUE(locateEntryData(directory, record, window));
+        archivetest::locateOnlyEntry(archive, directory, record, window);
         EXPECT_EQ(window.length, record.compressedSize);
         const auto data = openEntry(window, record, buffers);
         std::string read;

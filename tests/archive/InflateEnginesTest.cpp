@@ -18,6 +18,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "DeflateSamples.h"
+#include "OnlyEntry.h"
 #include "deflate/DeflateChunks.h"
 #include "deflate/DeflateHandles.h"
 #include "deflate/InflateStream.h"
@@ -193,12 +194,9 @@ class InflateEnginesTest : public archivetest::ScratchTest {
                              std::to_string(level) + " " + archivetest::quote(archive) + " sample");
         EXPECT_EQ(zipped.status, 0) << zipped.output;
         CentralDirectory directory;
-        EXPECT_EQ(directory.open(archive), CentralDirectory::Opening::Archive);
-        CentralDirectory::Cursor at = directory.begin();
         EntryRecord record;
-        EXPECT_EQ(directory.next(at, record), CentralDirectory::Step::Entry);
         DataWindow window;
-        EXPECT_TRUE(locateEntryData(directory, record, window));
+        archivetest::locateOnlyEntry(archive, directory, record, window);
         Bytes stream(static_cast<std::size_t>(window.length));
         EntryBuffers buffers;
         EXPECT_TRUE(openRaw(window, buffers)->readInto(stream.data(), stream.size()));
