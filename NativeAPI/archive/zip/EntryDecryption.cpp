@@ -21,12 +21,61 @@ unsigned char checkByte(const EntryRecord& record) {
         (record.flags & kDataDescriptorFlag) != 0 ? record.modified.time >> 8 : record.crc >> 24);
 }
 
+// What both ciphers share: pieces of the buffer size decrypted in the unit's own buffer, or
+// straight into a decoder's when it takes the data at once (readInto).
+class Decrypting : public EntrySource {
+  public:
+    bool next(const unsigned char*& data, std::size_t& length) final {
+        if (fault() != EntryFault::None || left_ == 0) {
+            return false;
+        }
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left_, kArchiveBufferSize));
+        unsigned char* const piece = buffers_.decrypted();
+        if (!readInto(piece, want)) {
+            return false;
+        }
+        data = piece;
+        length = want;
+        return true;
+    }
+
+    bool readInto(unsigned char* out, std::size_t length) final {
+        if (fault() != EntryFault::None) {
+            return false;
+        }
+        if (!below_->readInto(out, length)) {
+            return failLike(*below_);
+        }
+        decrypt(out, length);
+        left_ -= length;
+        return true;
+    }
+
+  protected:
+    explicit Decrypting(EntryBuffers& buffers) : buffers_(buffers) {}
+
+    // The encrypted data lies in `data`.
+    void openData(const DataWindow& data) {
+        below_ = openRaw(data, buffers_);
+        left_ = data.length;
+    }
+    std::uint64_t left() const { return left_; }
+
+  private:
+    virtual void decrypt(unsigned char* data, std::size_t size) = 0;
+
+    EntryBuffers& buffers_;
+    std::unique_ptr<EntrySource> below_;
+    std::uint64_t left_ = 0;
+};
+
 // The traditional cipher over the bytes behind the 12-byte header.
-class ZipCryptoSource final : public EntrySource {
+class ZipCryptoSource final : public Decrypting {
   public:
     ZipCryptoSource(const DataWindow& window, const EntryRecord& record,
                     const SecretBytes& password, EntryBuffers& buffers)
-        : keys_(password.data(), password.size()), buffers_(buffers) {
+        : Decrypting(buffers), keys_(password.data(), password.size()) {
         if (window.length < kZipCryptoHeaderSize) {
             fail(EntryFault::BadStream);
             return;
@@ -48,52 +97,23 @@ class ZipCryptoSource final : public EntrySource {
             // As for a plain stored entry, bytes beyond its size are never read.
             data.length = std::min(data.length, record.uncompressedSize);
         }
-        below_ = openRaw(data, buffers);
-        left_ = data.length;
-    }
-
-    bool next(const unsigned char*& data, std::size_t& length) override {
-        if (fault() != EntryFault::None || left_ == 0) {
-            return false;
-        }
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left_, kArchiveBufferSize));
-        unsigned char* const piece = buffers_.decrypted();
-        if (!readInto(piece, want)) {
-            return false;
-        }
-        data = piece;
-        length = want;
-        return true;
-    }
-
-    bool readInto(unsigned char* out, std::size_t length) override {
-        if (fault() != EntryFault::None) {
-            return false;
-        }
-        if (!below_->readInto(out, length)) {
-            return failLike(*below_);
-        }
-        keys_.decrypt(out, length);
-        left_ -= length;
-        return true;
+        openData(data);
     }
 
   private:
+    void decrypt(unsigned char* data, std::size_t size) override { keys_.decrypt(data, size); }
+
     ZipCryptoKeys keys_;
-    EntryBuffers& buffers_;
-    std::unique_ptr<EntrySource> below_;
-    std::uint64_t left_ = 0;
 };
 
 // WinZip's AES: the keys derived from the password and the entry's salt, the data decrypted as
 // it is read and its authentication code computed over the encrypted bytes, which complete()
 // compares with the stored one once every byte went through.
-class AesSource final : public EntrySource {
+class AesSource final : public Decrypting {
   public:
     AesSource(const DataWindow& window, Encryption kind, const SecretBytes& password,
               EntryBuffers& buffers)
-        : buffers_(buffers) {
+        : Decrypting(buffers) {
         const std::size_t saltSize = aesSaltSize(kind);
         const std::size_t keySize = aesKeySize(kind);
         if (window.length < encryptionOverhead(kind)) {
@@ -119,36 +139,7 @@ class AesSource final : public EntrySource {
         data.length -= encryptionOverhead(kind);
         codeAt_ = data.offset + data.length;
         descriptor_ = window.descriptor;
-        below_ = openRaw(data, buffers);
-        left_ = data.length;
-    }
-
-    bool next(const unsigned char*& data, std::size_t& length) override {
-        if (fault() != EntryFault::None || left_ == 0) {
-            return false;
-        }
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left_, kArchiveBufferSize));
-        unsigned char* const piece = buffers_.decrypted();
-        if (!readInto(piece, want)) {
-            return false;
-        }
-        data = piece;
-        length = want;
-        return true;
-    }
-
-    bool readInto(unsigned char* out, std::size_t length) override {
-        if (fault() != EntryFault::None) {
-            return false;
-        }
-        if (!below_->readInto(out, length)) {
-            return failLike(*below_);
-        }
-        mac_->update(out, length);
-        cipher_->apply(out, length);
-        left_ -= length;
-        return true;
+        openData(data);
     }
 
     // Whatever the decoder left unread goes through the code too: it covers every byte stored.
@@ -159,7 +150,7 @@ class AesSource final : public EntrySource {
         if (verified_) {
             return true;
         }
-        while (left_ != 0) {
+        while (left() != 0) {
             const unsigned char* piece = nullptr;
             std::size_t length = 0;
             if (!next(piece, length)) {
@@ -170,7 +161,7 @@ class AesSource final : public EntrySource {
         if (!readExactlyAt(descriptor_, stored, sizeof stored, codeAt_)) {
             return fail(EntryFault::ReadFailed, errno);
         }
-        unsigned char computed[20];
+        unsigned char computed[HmacSha1::kSize];
         mac_->finish(computed);
         if (!equalInConstantTime(computed, stored, sizeof stored)) {
             return fail(EntryFault::Mismatch);
@@ -180,11 +171,13 @@ class AesSource final : public EntrySource {
     }
 
   private:
-    EntryBuffers& buffers_;
+    void decrypt(unsigned char* data, std::size_t size) override {
+        mac_->update(data, size);
+        cipher_->apply(data, size);
+    }
+
     std::unique_ptr<AesCtrLittleEndian> cipher_;
     std::unique_ptr<HmacSha1> mac_;
-    std::unique_ptr<EntrySource> below_;
-    std::uint64_t left_ = 0;
     std::uint64_t codeAt_ = 0;
     int descriptor_ = -1;
     bool verified_ = false;

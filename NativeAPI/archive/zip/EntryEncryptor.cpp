@@ -88,7 +88,7 @@ bool EntryEncryptor::end() {
         keys_.reset();
         return true;
     }
-    unsigned char code[20];
+    unsigned char code[HmacSha1::kSize];
     mac_->finish(code);
     cipher_.reset();
     mac_.reset();
