@@ -3,6 +3,11 @@
 bsdtar, and the broken ones made from them, and says in OUT/cases.json what each holds.
 
 usage: make_passwords.py OUT
+       make_passwords.py --wrong ARCHIVE PASSWORD
+
+The second form prints a password other than PASSWORD that fails the check byte or the AES
+verifier of the archive's first encrypted entry: a test's wrong password that never draws the
+1 in 256 that passes.
 
 OUT/tree/ holds the files packed: doc.txt (text that deflates), empty.txt, noise.bin (random,
 stored by the tools that store), d/ with d/in.txt (3 bytes: bsdtar writes AE-2 below 20 bytes and
@@ -110,8 +115,9 @@ def write_tree(tree):
         "empty.txt": b"",
         "noise.bin": rng.randbytes(30000),
         "d/in.txt": b"in\n",
+        # 100 KiB past the 4 MiB up to which entries are read whole.
         "big.bin": b"".join(b"%08d %s\n" % (i, rng.choice([b"alpha", b"beta", b"gamma"]))
-                            for i in range(4 * 1024 * 1024 // 15 + 300)),
+                            for i in range(300000))[:4 * 1024 * 1024 + 100 * 1024],
     }
     for name, data in contents.items():
         with open(os.path.join(tree, name), "wb") as f:
@@ -228,11 +234,11 @@ def first_encrypted(entries):
     return next(e for e in entries if e["encryption"])
 
 
-def wrong_password(data, entries):
+def wrong_password(data, entries, right=PASSWORD):
     entry = first_encrypted(entries)
     for i in range(1000):
         candidate = "wrong%d" % i
-        if not passes_first_check(data, entry, candidate.encode()):
+        if candidate != right and not passes_first_check(data, entry, candidate.encode()):
             return candidate
     raise RuntimeError("every wrong password passes")
 
@@ -350,4 +356,9 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--wrong":
+        with open(sys.argv[2], "rb") as f:
+            archive = f.read()
+        print(wrong_password(archive, encrypted_headers.entries(archive), sys.argv[3]))
+    else:
+        main(sys.argv[1])
