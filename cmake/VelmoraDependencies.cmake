@@ -1,10 +1,10 @@
 # Third-party libraries, all from the system (Debian packages, or a prefix named by the user).
 if(ANDROID)
-    # The NDK has zlib, liblog and jni.h; minizip's headers, libdeflate, ISA-L, Boost's headers
-    # and nlohmann/json come from a prefix built for the same ABI. The NDK's toolchain searches
+    # The NDK has zlib, liblog and jni.h; minizip's headers, libdeflate, ISA-L, Mbed TLS, Boost's
+    # headers and nlohmann/json come from a prefix built for the same ABI. The NDK's toolchain searches
     # only below its find roots, so that prefix (and any CMAKE_PREFIX_PATH entry) becomes one.
     set(VELMORA_ANDROID_PREFIX "" CACHE PATH
-        "Prefix holding minizip's headers, libdeflate, ISA-L, Boost headers and nlohmann/json for the Android ABI")
+        "Prefix holding minizip's headers, libdeflate, ISA-L, Mbed TLS, Boost headers and nlohmann/json for the Android ABI")
     foreach(prefix IN LISTS VELMORA_ANDROID_PREFIX CMAKE_PREFIX_PATH)
         list(APPEND CMAKE_FIND_ROOT_PATH "${prefix}")
     endforeach()
@@ -81,6 +81,38 @@ endif()
 add_library(velmora_isal INTERFACE)
 target_include_directories(velmora_isal SYSTEM INTERFACE ${VELMORA_ISAL_INCLUDE_DIR})
 target_link_libraries(velmora_isal INTERFACE ${VELMORA_ISAL_LIBRARY})
+
+# Mbed TLS's crypto library, for the AES, SHA-1, HMAC and PBKDF2 under WinZip's AES entries
+# (NativeAPI/archive/crypto/): its static archive, linked into the add-in with its symbols kept
+# local by the version script, so the add-in needs nothing of it at run time. Only libmbedcrypto:
+# nothing of the TLS or X.509 libraries is used. Debian's 2.28 on Linux and in the aarch64 cross
+# build (libmbedtls-dev:arm64 is multi-arch, installed beside the native one); on Android a 3.6
+# built into the prefix (README, Android). Debian's archive is compiled as for an executable
+# (-fPIE): a shared object takes it only while its symbols bind locally, which the add-in's
+# version script (local: *) makes them do. velmora_mbedcrypto is what the crypto unit links,
+# privately.
+option(VELMORA_MBEDCRYPTO_STATIC "Link Mbed TLS's static libmbedcrypto when there is one" ON)
+find_path(VELMORA_MBEDTLS_INCLUDE_DIR mbedtls/version.h)
+if(VELMORA_MBEDCRYPTO_STATIC)
+    set(velmora_mbedcrypto_names libmbedcrypto.a mbedcrypto)
+else()
+    set(velmora_mbedcrypto_names mbedcrypto)
+endif()
+find_library(VELMORA_MBEDCRYPTO_LIBRARY NAMES ${velmora_mbedcrypto_names})
+if(NOT VELMORA_MBEDTLS_INCLUDE_DIR OR NOT VELMORA_MBEDCRYPTO_LIBRARY)
+    if(ANDROID)
+        set(velmora_mbedtls_hint "build Mbed TLS 3.6 into VELMORA_ANDROID_PREFIX (README, Android)")
+    elseif(CMAKE_CROSSCOMPILING)
+        set(velmora_mbedtls_hint "install libmbedtls-dev:arm64 (scripts/setup-deps.sh --arm64)")
+    else()
+        set(velmora_mbedtls_hint "install libmbedtls-dev (scripts/setup-deps.sh)")
+    endif()
+    message(FATAL_ERROR "No Mbed TLS (mbedtls/version.h and libmbedcrypto) found: "
+        "${velmora_mbedtls_hint}")
+endif()
+add_library(velmora_mbedcrypto INTERFACE)
+target_include_directories(velmora_mbedcrypto SYSTEM INTERFACE ${VELMORA_MBEDTLS_INCLUDE_DIR})
+target_link_libraries(velmora_mbedcrypto INTERFACE ${VELMORA_MBEDCRYPTO_LIBRARY})
 
 find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json 3.9 REQUIRED)

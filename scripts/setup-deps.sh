@@ -32,8 +32,8 @@ packages=(
     # it reports hold no function names
     llvm-14
     # libraries the add-in uses (of minizip only the headers; the tests link it)
-    zlib1g-dev libminizip-dev libdeflate-dev libisal-dev libboost1.74-dev nlohmann-json3-dev
-    android-liblog-dev
+    zlib1g-dev libminizip-dev libdeflate-dev libisal-dev libmbedtls-dev libboost1.74-dev
+    nlohmann-json3-dev android-liblog-dev
     # tests, benchmarks and the Java side
     libgtest-dev libgmock-dev libbenchmark-dev default-jdk-headless
     # real archive tools that make fixtures and check our archives (7-Zip writes the AES one)
@@ -48,11 +48,12 @@ packages=(
 # nlohmann-json3-dev is architecture-independent: the native package serves both builds. The
 # arm64 Java runtime for the JNI tests is unpacked, not installed: scripts/setup-arm64-jre.sh;
 # so is the arm64 ISA-L (libisal-dev:arm64 conflicts with the native libisal-dev, neither being
-# multi-arch): scripts/setup-arm64-isal.sh.
+# multi-arch): scripts/setup-arm64-isal.sh. libmbedtls-dev is multi-arch, so its arm64 copy is
+# installed beside the native one.
 arm64_packages=(
     g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
     libc6:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libminizip-dev:arm64 libdeflate-dev:arm64
-    libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libboost1.74-dev:arm64
+    libmbedtls-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libboost1.74-dev:arm64
     android-liblog-dev:arm64
 )
 
