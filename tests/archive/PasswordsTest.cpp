@@ -153,7 +153,12 @@ class PasswordsTest : public archivetest::ScratchTest {
         ::umask(022);
         ASSERT_TRUE(cases().is_object()) << "cases.json of make_passwords.py";
     }
-    std::string out(const std::string& name) { return dir + "out-" + name + "/"; }
+    // The destination, made beforehand so that its listing shows what the call left there.
+    std::string out(const std::string& name) {
+        const std::string folder = dir + "out-" + name + "/";
+        EXPECT_EQ(run("mkdir -p " + quote(folder)).status, 0);
+        return folder;
+    }
 };
 
 TEST_F(PasswordsTest, ToolArchivesExtractWithTheirPassword) {
