@@ -402,44 +402,75 @@ TEST_F(PasswordsTest, WrittenAesEntriesAreAe2WithAFreshSaltEach) {
 }
 
 TEST_F(PasswordsTest, WrittenZipCryptoEntriesCarryTheirCrcAndADescriptor) {
-    const std::string archive = dir + "zipcrypto.zip";
-    const Outcome outcome = call(Call::Zip, {{"PathFileZip", archive},
-                                             {"FilePaths", treeItems()},
-                                             {"Password", kPassword},
-                                             {"Encryption", "zipcrypto"}});
-    ASSERT_TRUE(outcome.answer) << outcome.message;
-    const json entries = headers(archive);
-    ASSERT_TRUE(entries.is_array());
-    ASSERT_EQ(entries.size(), 6u);
-    for (const json& entry : entries) {
-        SCOPED_TRACE(entry.dump());
-        const std::string name = entry["name"];
-        EXPECT_TRUE(entry["aes"].is_null());
-        if (entry["folder"]) {
-            EXPECT_EQ(entry["central"]["flags"].get<int>() & 1, 0);
-            continue;
+    std::set<std::string> headerBytes;
+    std::size_t files = 0;
+    for (int copy = 0; copy < 2; ++copy) {
+        const std::string archive = dir + "zipcrypto" + std::to_string(copy) + ".zip";
+        SCOPED_TRACE(archive);
+        const Outcome outcome = call(Call::Zip, {{"PathFileZip", archive},
+                                                 {"FilePaths", treeItems()},
+                                                 {"Password", kPassword},
+                                                 {"Encryption", "zipcrypto"}});
+        ASSERT_TRUE(outcome.answer) << outcome.message;
+        const std::string bytes = readFile(archive);
+        EXPECT_EQ(bytes.find(kPassword), std::string::npos);
+        const json entries = headers(archive);
+        ASSERT_TRUE(entries.is_array());
+        ASSERT_EQ(entries.size(), 6u);
+        for (const json& entry : entries) {
+            SCOPED_TRACE(entry.dump());
+            const std::string name = entry["name"];
+            EXPECT_TRUE(entry["aes"].is_null());
+            if (entry["folder"]) {
+                EXPECT_EQ(entry["central"]["flags"].get<int>() & 1, 0);
+                continue;
+            }
+            ++files;
+            EXPECT_EQ(entry["encryption"], "zipcrypto");
+            for (const char* header : {"central", "local"}) {
+                EXPECT_EQ(entry[header]["flags"].get<int>() & 0x9, 0x9) << header;
+                EXPECT_EQ(entry[header]["method"], name == "doc.txt" || name == "big.bin" ? 8 : 0);
+            }
+            ASSERT_FALSE(entry["descriptor"].is_null()) << "a data descriptor after the data";
+            for (const char* field : {"crc", "compressed_size", "size"}) {
+                EXPECT_EQ(entry["local"][field], entry["central"][field]) << field;
+                EXPECT_EQ(entry["descriptor"][field], entry["central"][field]) << field;
+            }
+            if (entry["method"] == 0) {
+                EXPECT_EQ(entry["central"]["compressed_size"].get<std::uint64_t>(),
+                          entry["central"]["size"].get<std::uint64_t>() + 12);
+            }
+            headerBytes.insert(bytes.substr(entry["data_offset"].get<std::size_t>(), 12));
         }
-        EXPECT_EQ(entry["encryption"], "zipcrypto");
-        for (const char* header : {"central", "local"}) {
-            EXPECT_EQ(entry[header]["flags"].get<int>() & 0x9, 0x9) << header;
-            EXPECT_EQ(entry[header]["method"], name == "doc.txt" || name == "big.bin" ? 8 : 0);
-        }
-        ASSERT_FALSE(entry["descriptor"].is_null()) << "a data descriptor after the data";
-        for (const char* field : {"crc", "compressed_size", "size"}) {
-            EXPECT_EQ(entry["local"][field], entry["central"][field]) << field;
-            EXPECT_EQ(entry["descriptor"][field], entry["central"][field]) << field;
-        }
-        if (entry["method"] == 0) {
-            EXPECT_EQ(entry["central"]["compressed_size"].get<std::uint64_t>(),
-                      entry["central"]["size"].get<std::uint64_t>() + 12);
-        }
+        // Python's zipfile checks every CRC against the bytes it decrypts.
+        const auto tested =
+            run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]);"
+                " z.setpassword(sys.argv[2].encode()); print(z.testzip())\" " +
+                quote(archive) + " " + quote(kPassword));
+        EXPECT_EQ(tested.output, "None\n");
     }
-    // Python's zipfile checks every CRC against the bytes it decrypts.
-    const auto tested =
-        run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]);"
-            " z.setpassword(sys.argv[2].encode()); print(z.testzip())\" " +
-            quote(archive) + " " + quote(kPassword));
-    EXPECT_EQ(tested.output, "None\n");
+    // The same files under the same password: only random header bytes tell them apart.
+    EXPECT_EQ(headerBytes.size(), files) << "a random encryption header for every entry";
+}
+
+// An archive without encrypted entries reads with a password as without one.
+TEST_F(PasswordsTest, PlainArchivesReadWithAPasswordToo) {
+    const std::string archive = dir + "plain.zip";
+    ASSERT_EQ(
+        run("cd " + quote(kFixtures + "tree") + " && zip -q -r " + quote(archive) + " .").status,
+        0);
+    const std::string tree = treeDigest(kFixtures + "tree");
+    const Outcome unpacked = call(Call::UnZip, unpackRequest(archive, dir + "out/", "pass"));
+    EXPECT_TRUE(unpacked.answer) << unpacked.message;
+    EXPECT_EQ(treeDigest(dir + "out/"), tree);
+    const Outcome with = call(Call::List, listRequest(archive, "pass"));
+    const Outcome without = call(Call::List, listRequest(archive));
+    EXPECT_TRUE(with.answer && without.answer);
+    EXPECT_EQ(with.listing, without.listing);
+    for (const json& entry : json::parse(with.listing, nullptr, false)) {
+        EXPECT_FALSE(entry["Encrypted"].get<bool>());
+        EXPECT_EQ(entry.value("Encryption", json("missing")), json()) << entry.dump();
+    }
 }
 
 // Our archives extracted by 7-Zip and bsdtar, and for ZipCrypto by Info-ZIP's unzip and
