@@ -196,10 +196,12 @@ TEST_F(PasswordsTest, ListingSaysHowEachEntryIsEncrypted) {
             EXPECT_EQ(listed[i].value("Encryption", json("missing")), entries[i]["encryption"]);
             EXPECT_EQ(listed[i]["Method"], entries[i]["method"]);
         }
-        const Outcome with = call(Call::List, listRequest(kFixtures + name, archive["password"]));
-        EXPECT_TRUE(with.answer) << with.message;
-        EXPECT_EQ(with.listing, without.listing);
-        expectNoSecret(with, archive["password"]);
+        for (const json& password : {archive["password"], archive["wrong_password"]}) {
+            const Outcome with = call(Call::List, listRequest(kFixtures + name, password));
+            EXPECT_TRUE(with.answer) << password << ": " << with.message;
+            EXPECT_EQ(with.listing, without.listing) << password;
+            expectNoSecret(with, password);
+        }
     }
 }
 
@@ -520,6 +522,108 @@ TEST_F(PasswordsTest, WrittenArchivesAreReadByTheTools) {
                 EXPECT_EQ(treeDigest(target), tree);
             }
         }
+    }
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// Whether `password` passes the first check of the archive's first encrypted entry
+// (make_passwords.py computes it with the format's own cipher and PBKDF2).
+bool passesFirstCheck(const std::string& archive, const std::string& password) {
+    const auto checked =
+        run(script("make_passwords.py") + " --passes " + quote(archive) + " " + hex(password));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    return checked.output == "passes\n";
+}
+
+// Every byte of the password counts: a zero byte inside it, more than HMAC-SHA1's 64-byte
+// block (a longer key is hashed first), four-byte UTF-8. A password that is only the row's
+// beginning is wrong. 7-Zip and bsdtar read what MakeZip wrote (7-Zip takes passwords of up to
+// 99 characters for AES, bsdtar none with a zero byte), Python's zipfile too, given the bytes.
+TEST_F(PasswordsTest, EveryByteOfThePasswordCounts) {
+    std::string longPassword;
+    for (int i = 0; longPassword.size() < 90; ++i) {
+        longPassword += "key" + std::to_string(i) + "-";
+    }
+    const struct {
+        const char* what;
+        std::string password;
+        std::string beginning;
+        bool onCommandLines;  // 7-Zip and bsdtar take it as an argument
+    } rows[] = {
+        {"zero byte", std::string("ab\0cd", 5), "ab", false},
+        {"long", longPassword, longPassword.substr(0, longPassword.size() - 1), true},
+        {"four-byte UTF-8", u8"p\U0001F600ss", "p", true},
+    };
+    for (const char* encryption : {"aes256", "zipcrypto"}) {
+        for (const auto& row : rows) {
+            const std::string tag = std::string(encryption) + "-" + row.what;
+            SCOPED_TRACE(tag);
+            const std::string archive = dir + tag + ".zip";
+            const Outcome packed = call(Call::Zip, {{"PathFileZip", archive},
+                                                    {"FilePaths", treeItems()},
+                                                    {"Password", row.password},
+                                                    {"Encryption", encryption}});
+            ASSERT_TRUE(packed.answer) << packed.code << " " << packed.message;
+            const std::string tree = treeDigest(kFixtures + "tree");
+            const Outcome unpacked =
+                call(Call::UnZip, unpackRequest(archive, dir + "out-" + tag + "/", row.password));
+            EXPECT_TRUE(unpacked.answer) << unpacked.message;
+            EXPECT_EQ(treeDigest(dir + "out-" + tag + "/"), tree);
+
+            const Outcome beginning = call(
+                Call::UnZip, unpackRequest(archive, dir + "beginning-" + tag + "/", row.beginning));
+            EXPECT_FALSE(beginning.answer);
+            EXPECT_EQ(beginning.code, passesFirstCheck(archive, row.beginning) ? 453 : 454)
+                << beginning.message;
+
+            if (row.onCommandLines) {
+                const auto tested = run("7z t -bd -p" + quote(row.password) + " " + quote(archive));
+                EXPECT_EQ(tested.status, 0) << tested.output;
+                const std::string byTar = dir + "bsdtar-" + tag + "/";
+                const auto extracted =
+                    run("mkdir -p " + quote(byTar) + " && bsdtar -x --passphrase " +
+                        quote(row.password) + " -C " + quote(byTar) + " -f " + quote(archive));
+                EXPECT_EQ(extracted.status, 0) << extracted.output;
+                EXPECT_EQ(treeDigest(byTar), tree);
+            }
+            if (std::string(encryption) == "zipcrypto") {
+                const auto tested =
+                    run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]);"
+                        " z.setpassword(bytes.fromhex(sys.argv[2])); print(z.testzip())\" " +
+                        quote(archive) + " " + hex(row.password));
+                EXPECT_EQ(tested.output, "None\n");
+            }
+        }
+    }
+}
+
+// Plain entries chosen from a mixed archive are read whatever the password: it is tried on
+// encrypted entries only.
+TEST_F(PasswordsTest, PlainEntriesChosenFromAMixedArchiveNeedNoRightPassword) {
+    for (const char* name : {"7z_mixed.zip", "zip_mixed.zip"}) {
+        SCOPED_TRACE(name);
+        const json* archive = nullptr;
+        for (const json& candidate : cases()["archives"]) {
+            archive = candidate["archive"] == name ? &candidate : archive;
+        }
+        ASSERT_NE(archive, nullptr);
+        const json request = {{"PathFileZip", kFixtures + name},
+                              {"Path", out(name)},
+                              {"Password", (*archive)["wrong_password"]},
+                              {"Entries", json::array({"empty.txt", "d/in.txt"})}};
+        const Outcome outcome = call(Call::UnZip, request);
+        EXPECT_TRUE(outcome.answer) << outcome.code << " " << outcome.message;
+        EXPECT_EQ(listing(out(name)), "./d\n./d/in.txt\n./empty.txt\n");
+        EXPECT_EQ(readFile(out(name) + "d/in.txt"), "in\n");
     }
 }
 

@@ -4,8 +4,10 @@ bsdtar, and the broken ones made from them, and says in OUT/cases.json what each
 
 usage: make_passwords.py OUT
        make_passwords.py --wrong ARCHIVE PASSWORD
+       make_passwords.py --passes ARCHIVE HEX
 
-The second form prints a password other than PASSWORD that fails the check byte or the AES
+--passes prints "passes" or "fails": whether the password whose UTF-8 bytes are HEX passes the
+check byte or the AES verifier of the archive's first encrypted entry. --wrong prints a password other than PASSWORD that fails the check byte or the AES
 verifier of the archive's first encrypted entry: a test's wrong password that never draws the
 1 in 256 that passes.
 
@@ -356,9 +358,14 @@ def main(out):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "--wrong":
+    if sys.argv[1] in ("--wrong", "--passes"):
         with open(sys.argv[2], "rb") as f:
             archive = f.read()
-        print(wrong_password(archive, encrypted_headers.entries(archive), sys.argv[3]))
+        entries = encrypted_headers.entries(archive)
+        if sys.argv[1] == "--wrong":
+            print(wrong_password(archive, entries, sys.argv[3]))
+        else:
+            passes = passes_first_check(archive, first_encrypted(entries), bytes.fromhex(sys.argv[3]))
+            print("passes" if passes else "fails")
     else:
         main(sys.argv[1])
