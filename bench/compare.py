@@ -59,7 +59,7 @@ PY_LIST = ("import json, sys, zipfile\n"
            "            'CompressedSize': i.compress_size,\n"
            "            'Modified': '%04d-%02d-%02dT%02d:%02d:%02d' % i.date_time,\n"
            "            'Crc32': i.CRC, 'Method': i.compress_type,\n"
-           "            'Encrypted': bool(i.flag_bits & 1)}\n"
+           "            'Encrypted': bool(i.flag_bits & 1), 'Encryption': None}\n"
            "           for i in zipfile.ZipFile(sys.argv[1]).infolist()]\n"
            "sys.stdout.write(json.dumps(entries, ensure_ascii=False, separators=(',', ':')))\n")
 
@@ -71,6 +71,11 @@ def tools(host):
         "Velmora (velmora-host)": (
             [host, "MakeZip", "{jz}"],
             [host, "MakeUnZip", "{ju}"]),
+        # The same with a password: packing encrypts with AES-256, unpacking reads an archive
+        # that the add-in itself encrypted so.
+        OURS_AES: (
+            [host, "MakeZip", "{jza}"],
+            [host, "MakeUnZip", "{jua}"]),
         "Info-ZIP zip/unzip": (
             ["zip", "-q", "-X", "-j", "-6", "{a}", "-@", "<{l}"],
             ["unzip", "-q", "-o", "{a}", "-d", "{d}"]),
@@ -94,6 +99,11 @@ def tools(host):
 
 
 OURS = "Velmora (velmora-host)"
+OURS_AES = "Velmora, AES-256"
+BENCH_PASSWORD = "bench-пароль-2026"
+# Encryption's own cost: packing and unpacking with a password within this multiple of the same
+# without one.
+AES_GOAL = 1.3
 PY_TOOL = "Python zipfile"
 INFO_ZIP = "Info-ZIP zip/unzip"
 PIGZ = "pigz/unpigz (1 thread)"
@@ -179,6 +189,17 @@ def reference_archive(data, name, scratch):
     return path
 
 
+def encrypted_reference(data, name, scratch, host):
+    """The set packed by the add-in with a password, for the AES unpacking rounds."""
+    path = os.path.join(scratch, name + "-reference-aes.zip")
+    if not os.path.exists(path):
+        request = {"PathFileZip": path, "FilePaths": list_paths(data, name),
+                   "Password": BENCH_PASSWORD}
+        subprocess.run([host, "MakeZip", json.dumps(request)], cwd=data, check=True,
+                       stdout=subprocess.DEVNULL)
+    return path
+
+
 def check_unpacked(data, name, dest):
     """The first round of every unpacker is compared with the originals."""
     for path in list_paths(data, name):
@@ -200,6 +221,7 @@ def run_tools(data, sets, runs, host, cpu, scratch, only):
         list_file = os.path.join(data, name + ".list")
         paths = list_paths(data, name)
         reference = reference_archive(data, name, scratch)
+        encrypted = encrypted_reference(data, name, scratch, host) if OURS_AES in names else None
         here = [t for t in names if len(paths) == 1 or t not in SINGLE_FILE_TOOLS]
         for run in range(runs):
             order = here[run % len(here):] + here[:run % len(here)]
@@ -219,6 +241,10 @@ def run_tools(data, sets, runs, host, cpu, scratch, only):
                         "d": dest,
                         "jz": json.dumps({"PathFileZip": archive, "FilePaths": paths}),
                         "ju": json.dumps({"PathFileZip": reference, "Path": dest + "/"}),
+                        "jza": json.dumps({"PathFileZip": archive, "FilePaths": paths,
+                                           "Password": BENCH_PASSWORD}),
+                        "jua": json.dumps({"PathFileZip": encrypted, "Path": dest + "/",
+                                           "Password": BENCH_PASSWORD}),
                     }
                     argv = expand(table[tool][0 if work == "pack" else 1], values)
                     sample = measure(argv, data, cpu, scratch)
@@ -320,7 +346,8 @@ def listing_report(results, bench, info, runs, bench_runs, load):
              "`ListZip` (velmora-host, which prints the listing) against Python's "
              "`zipfile.ZipFile(path).infolist()` and `json.dumps` of the same fields per entry "
              "(Name, Folder, Size, CompressedSize, Modified as local time, Crc32, Method, "
-             "Encrypted), written to standard output; both print the same text, checked before "
+             "Encrypted, and Encryption null: the archive is plain), written to standard "
+             "output; both print the same text, checked before "
              "the rounds. The archive is `bench/gen_datasets.py --sets listing`: Python's "
              "zipfile, tiny entries under project-like names in sub-folders, 5 % of them "
              "Cyrillic.", "",
@@ -447,7 +474,7 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
 
     def peers(name, work, key):
         return {t: med(results[(name, work, t)], key) for t in names
-                if t != OURS and (name, work, t) in results}
+                if t not in (OURS, OURS_AES) and (name, work, t) in results}
 
     def ratio(a, b):  # /usr/bin/time counts CPU in hundredths: a tiny run may show 0
         return a / b if b else None
@@ -488,6 +515,12 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
             lines.append(f"| archive {name} <= 1.01 x Info-ZIP -6's ({theirs:,} bytes) | "
                          f"{mine / theirs:.4f} ({mine:,} bytes) | - | "
                          f"{'yes' if mine <= 1.01 * theirs else 'no'} |")
+        for work in ("pack", "unpack"):
+            if (name, work, OURS_AES) in results:
+                goal(f"{work} {name} with AES-256 <= {AES_GOAL} x without a password",
+                     med(results[(name, work, OURS_AES)]) / ours[(work, "wall")],
+                     ratio(med(results[(name, work, OURS_AES)], "cpu"), ours[(work, "cpu")]),
+                     AES_GOAL)
         in_process = name in LIMIT_SETS
         z, u = bench.get("MakeZip/" + name), bench.get("MakeUnZip/" + name)
         engine = bench.get(f"limit_libdeflate/{name}")

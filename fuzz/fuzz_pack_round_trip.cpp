@@ -20,6 +20,12 @@
 
 namespace {
 
+PackOptions optionsAtLevel(int level) {
+    PackOptions options;
+    options.level = level;
+    return options;
+}
+
 // Sizes reach past two of the engine's chunks.
 constexpr std::size_t kSizeUnit = 41;
 constexpr std::size_t kMaxFiles = 4;
@@ -97,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string archive = root + "/out.zip";
-    pack(archive, sources, PackOptions{level}, NoteSink());
+    pack(archive, sources, optionsAtLevel(level), NoteSink());
 
     CentralDirectory directory;
     FUZZ_CHECK(directory.open(archive) == CentralDirectory::Opening::Archive, "the archive opens");

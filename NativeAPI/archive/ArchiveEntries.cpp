@@ -1,6 +1,7 @@
 #include "ArchiveEntries.h"
 
 #include "ArchiveRecord.h"
+#include "zip/EntryEncryption.h"
 
 bool openArchive(CentralDirectory& archive, const std::string& path) {
     switch (archive.open(path)) {
@@ -51,17 +52,24 @@ void forEachReadableEntry(CentralDirectory& archive,
     }
 }
 
-std::string unsupportedEntryReason(const EntryRecord& record) {
-    if (record.encrypted()) {
+std::string unsupportedEntryReason(const EntryRecord& record, bool withPassword) {
+    const EntryEncryption encryption = entryEncryption(record);
+    if (encryption.kind == Encryption::Unknown) {
+        return "encrypted by a method that is not read";
+    }
+    if (encryption.kind != Encryption::None && !withPassword) {
         return "encrypted";
     }
-    if (record.method != 0 && record.method != 8) {
-        return "compression method " + std::to_string(record.method);
+    if (encryption.method != 0 && encryption.method != 8) {
+        return "compression method " + std::to_string(encryption.method);
     }
     return std::string();
 }
 
-void raiseDataFault(const EntrySource& source) {
+void raiseDataFault(const EntrySource& source, const std::string& name) {
+    if (source.fault() == EntryFault::WrongPassword) {
+        raise(VELMORA_HERE, ArchiveError::UnzWrongPassword, name);
+    }
     // Every fault of the data is one record: the data cannot be decompressed, is of another size
     // than declared, or fails its CRC-32, whether it was read or decoded wrong.
     raise(VELMORA_HERE, ArchiveError::UnzEntryData, std::string(),

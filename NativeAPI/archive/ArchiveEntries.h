@@ -34,10 +34,10 @@ void forEachEntry(CentralDirectory& archive, const std::function<void(const Entr
 void forEachReadableEntry(CentralDirectory& archive,
                           const std::function<void(const EntryRecord&)>& visit);
 
-// Why an entry cannot be read faithfully, or empty when it can: only stored and deflated
-// entries without encryption are read (AES entries carry method 99 and bit 0, and count as
-// encrypted).
-std::string unsupportedEntryReason(const EntryRecord& record);
+// Why an entry cannot be read faithfully, or empty when it can: only stored and deflated data is
+// read, and encrypted data only with a password (`withPassword`) and by the traditional cipher or
+// WinZip's AES, whose entries carry method 99 and name the method inside.
+std::string unsupportedEntryReason(const EntryRecord& record, bool withPassword);
 
-// Raises MakeUnZip's record for a fault of an entry's data.
-[[noreturn]] void raiseDataFault(const EntrySource& source);
+// Raises MakeUnZip's record for a fault of the data of the entry named `name`.
+[[noreturn]] void raiseDataFault(const EntrySource& source, const std::string& name);

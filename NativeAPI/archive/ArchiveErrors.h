@@ -26,6 +26,7 @@ enum class ArchiveError {
     UnzOpenEntry,
     UnzEntryInfo,
     UnzEntryData,
+    UnzWrongPassword,
     UnzOpenOut,
     UnzWriteOut,
     UnzUnexpected,
@@ -46,7 +47,7 @@ struct ArchiveErrorInfo {
     const char* cause;
 };
 
-inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
+inline constexpr std::array<ArchiveErrorInfo, 24> kArchiveErrors{{
     {ArchiveError::RequestNotObject, 200, "", "the parser's description of the fault",
      "MakeZip, MakeUnZip, ListZip",
      "the request is not valid JSON (the message tells where parsing stopped): text behind the "
@@ -57,7 +58,9 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, \"Path\" "
      "(MakeUnZip) is not a string, \"Entries\" (MakeUnZip) is present but not an array of "
      "strings, or \"Encoding\" (MakeUnZip, ListZip) is present but is no string or names no "
-     "known encoding (keys are case-sensitive); or \"PathFileZip\", \"Path\" or a path of "
+     "known encoding (keys are case-sensitive), or \"Password\" is present but no string or "
+     "empty, or \"Encryption\" (MakeZip) is present without a \"Password\" or is neither "
+     "\"aes256\" nor \"zipcrypto\"; or \"PathFileZip\", \"Path\" or a path of "
      "\"FilePaths\" holds a zero character (\\u0000), or the request holds a lone surrogate "
      "(half of a pair without its other half); or an object item of \"FilePaths\" has a "
      "\"Path\" or \"Name\" that is no string, or a \"Name\" that is empty, starts with \"/\" "
@@ -102,7 +105,8 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "that holds entries; the first such name is given and nothing is written"},
     {ArchiveError::UnzOpenEntry, 452, "Fail to open zip file", "", "MakeUnZip",
      "an entry cannot be opened for reading: its method is neither stored (0) nor deflated (8) "
-     "(bzip2, LZMA, ...), it is encrypted (ZipCrypto or AES; no password is taken), or its "
+     "(bzip2, LZMA, ...), it is encrypted and the request has no \"Password\", it is encrypted "
+     "by a method other than ZipCrypto or WinZip's AES (strong encryption), or its "
      "local header is damaged; nothing is written for it, and the Android log names the entry "
      "and the method or \"encrypted\""},
     {ArchiveError::UnzEntryInfo, 451, "fail to read proper data", "", "MakeUnZip, ListZip",
@@ -111,7 +115,14 @@ inline constexpr std::array<ArchiveErrorInfo, 23> kArchiveErrors{{
      "entry's (one block that would be written many times); nothing is written for it"},
     {ArchiveError::UnzEntryData, 453, "fail to read proper data", "", "MakeUnZip",
      "an entry's data is damaged: it cannot be decompressed, delivers a different number of "
-     "bytes than its size, or fails its CRC-32 check; no file is written for it"},
+     "bytes than its size, or fails its CRC-32 check or, encrypted with AES, its authentication "
+     "code (the data was changed, or a wrong password passed the check in front of it); no "
+     "file is written for it"},
+    {ArchiveError::UnzWrongPassword, 454, "Wrong password for zip file ", "the entry's name",
+     "MakeUnZip",
+     "the \"Password\" does not open an encrypted entry: the check in front of its data "
+     "(ZipCrypto's check byte, AES's password verifier) fails; no file is written for it, the "
+     "entries in front of it stay extracted"},
     {ArchiveError::UnzOpenOut, 401, "fail to open out file", "", "MakeUnZip",
      "an output file or folder cannot be created (no permission, a file where a folder must "
      "be), another writer took a new file's name while it was written, an existing file there "

@@ -41,6 +41,7 @@ PByteArray entryArray(std::uint64_t size) {
         case EntryFault::BadStream:
             readFailed(kBadDataResult, VELMORA_HERE);
         case EntryFault::Mismatch:
+        case EntryFault::WrongPassword:  // never: this reader takes no password
         case EntryFault::None:
             break;
     }
@@ -60,7 +61,7 @@ PByteArray unzipFile(void* const& archive, PError* error) {
             !directory.readAt(caller.recordOffset, record)) {
             raise(VELMORA_HERE, ArchiveError::EntryInfo);
         }
-        if (!unsupportedEntryReason(record).empty()) {
+        if (!unsupportedEntryReason(record, false).empty()) {
             raise(VELMORA_HERE, ArchiveError::EntryOpen);
         }
         if (record.sizesMissing || record.placeMissing) {

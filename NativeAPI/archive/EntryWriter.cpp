@@ -66,8 +66,8 @@ NewEntry entryHeader(const std::string& name, const std::string& timestamp,
 
 }  // namespace
 
-EntryWriter::EntryWriter(ArchiveWriter& archive, int level)
-    : archive_(archive), level_(level), pieceSize_(kArchiveBufferSize) {
+EntryWriter::EntryWriter(ArchiveWriter& archive, int level, EntryEncryptor* encryptor)
+    : archive_(archive), level_(level), encryptor_(encryptor), pieceSize_(kArchiveBufferSize) {
     // Level 0 stores the bytes as they are; every other level goes through the engine, made
     // once for the whole call. Its pieces are whole chunks, so that a file the engine
     // compresses in one call is still at hand when it is stored instead.
@@ -82,6 +82,7 @@ EntryWriter::EntryWriter(ArchiveWriter& archive, int level)
 void EntryWriter::writeFolder(const std::string& name, const struct stat& status) {
     timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
     entry_ = entryHeader(name, timestamp_, status, S_IFDIR, kDosFolderAttribute);
+    encrypting_ = false;
     size_ = 0;
     started_ = false;
     read_ = 0;
@@ -94,6 +95,7 @@ void EntryWriter::writeFile(const std::string& path, const std::string& name,
                             const FileDescriptor& input, const struct stat& status) {
     timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
     entry_ = entryHeader(name, timestamp_, status, S_IFREG, 0);
+    encrypting_ = encryptor_ != nullptr;
     size_ = static_cast<std::uint64_t>(status.st_size);
     started_ = false;
     atEnd_ = false;
@@ -181,30 +183,41 @@ void EntryWriter::takeDeflated(const unsigned char* data, std::size_t size) {
 // The method decides the size's bound, hence the 64-bit extension, and the level's flags.
 void EntryWriter::start(Method method) {
     const bool deflated = method == Method::Deflated;
-    const std::uint64_t bound = deflated ? ChunkedDeflater::bound(size_, kDeflateChunkSize) : size_;
+    const std::uint64_t bound =
+        (deflated ? ChunkedDeflater::bound(size_, kDeflateChunkSize) : size_) +
+        (encrypting_ ? encryptor_->overhead() : 0);
     zip64_ = bound >= kZip64Limit;
     entry_.method = static_cast<std::uint16_t>(method);
     entry_.flags = static_cast<std::uint16_t>((entry_.flags & kUtf8Flag) |
                                               (deflated ? speedFlags(level_) : 0));
     entry_.versionMadeBy = versionMadeBy(zip64_);
     entry_.zip64 = zip64_;
+    if (encrypting_) {
+        encryptor_->prepare(entry_, encryptedExtra_);
+    }
     if (!archive_.startEntry(entry_)) {
         raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);
     }
     started_ = true;
+    if (encrypting_ && !encryptor_->begin(entry_)) {
+        raiseWithCause(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
 }
 
 // Appends the entry's next bytes as they go into the archive.
 void EntryWriter::put(const unsigned char* data, std::size_t size) {
     written_ += size;
     checkFits();
-    if (size != 0 && !archive_.write(data, size)) {
+    if (size != 0 && !(encrypting_ ? encryptor_->write(data, size) : archive_.write(data, size))) {
         raise(VELMORA_HERE, ArchiveError::ZipWrite);
     }
 }
 
 void EntryWriter::finish(std::uint32_t crc) {
-    if (!archive_.finishEntry(crc, read_)) {
+    if (encrypting_ && !encryptor_->end()) {
+        raise(VELMORA_HERE, ArchiveError::ZipWrite);
+    }
+    if (!archive_.finishEntry(encrypting_ ? encryptor_->storedCrc(crc) : crc, read_)) {
         raise(VELMORA_HERE, ArchiveError::ZipWrite);
     }
 }

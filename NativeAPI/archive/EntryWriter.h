@@ -8,7 +8,7 @@
 // A file is stored at every level when deflating it does not pay: when its first kProbeSize
 // bytes shrink by too little (photos, videos, archives), and when a file that the engine
 // compresses in one call comes out no smaller than itself (tiny and empty files). Level 0 stores
-// every file.
+// every file. With an encryptor, every file's entry is encrypted; folders stay plain.
 
 #include <sys/stat.h>
 
@@ -22,11 +22,13 @@
 #include "deflate/DeflateChunks.h"
 #include "io/FileDescriptor.h"
 #include "zip/ArchiveWriter.h"
+#include "zip/EntryEncryptor.h"
 
 class EntryWriter {
   public:
-    // Writes into `archive`; `level` as PackOptions has it.
-    EntryWriter(ArchiveWriter& archive, int level);
+    // Writes into `archive`; `level` as PackOptions has it; files encrypted by `encryptor` where
+    // there is one.
+    EntryWriter(ArchiveWriter& archive, int level, EntryEncryptor* encryptor = nullptr);
     EntryWriter(const EntryWriter&) = delete;
     EntryWriter& operator=(const EntryWriter&) = delete;
 
@@ -49,6 +51,7 @@ class EntryWriter {
 
     ArchiveWriter& archive_;
     int level_;
+    EntryEncryptor* encryptor_;                // null: nothing is encrypted
     std::optional<ChunkedDeflater> deflater_;  // none at level 0
     CompressibilityProbe probe_;
     std::unique_ptr<unsigned char[]> piece_;  // the file's bytes as they are read
@@ -59,6 +62,8 @@ class EntryWriter {
     // chosen.
     NewEntry entry_;
     std::string timestamp_;
+    std::string encryptedExtra_;  // the extra field with the encryption's own
+    bool encrypting_ = false;
     std::uint64_t size_ = 0;  // as fstat told
     bool started_ = false;
     bool zip64_ = false;

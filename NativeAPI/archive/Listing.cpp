@@ -10,6 +10,7 @@
 #include "names/ArchiveNames.h"
 #include "names/DosTime.h"
 #include "zip/CentralDirectory.h"
+#include "zip/EntryEncryption.h"
 
 namespace {
 
@@ -74,10 +75,21 @@ void appendEntry(std::string& out, const EntryRecord& record, const std::string&
     appendModified(out, record);
     out += ",\"Crc32\":";
     out += std::to_string(record.crc);
+    // An AES entry's method field says 99; the data inside has the method its field names.
+    const EntryEncryption encryption = entryEncryption(record);
     out += ",\"Method\":";
-    out += std::to_string(record.method);
+    out += std::to_string(encryption.method);
     out += ",\"Encrypted\":";
     out += record.encrypted() ? "true" : "false";
+    out += ",\"Encryption\":";
+    const char* const encryptionText = encryptionName(encryption.kind);
+    if (encryptionText != nullptr) {
+        out += '"';
+        out += encryptionText;
+        out += '"';
+    } else {
+        out += "null";
+    }
     out += '}';
 }
 

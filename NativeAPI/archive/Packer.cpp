@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "ArchiveRecord.h"
 #include "EntryWriter.h"
 #include "PackItems.h"
 #include "io/TempFile.h"
 #include "zip/ArchiveWriter.h"
+#include "zip/EntryEncryptor.h"
 
 void pack(const std::string& archivePath, const std::vector<PackSource>& sources,
           const PackOptions& options, const NoteSink& note) {
@@ -32,7 +35,14 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
     }
     ArchiveWriter writer(temporary.fd());
-    EntryWriter entryWriter(writer, options.level);
+    std::optional<EntryEncryptor> encryptor;
+    if (options.encryption != PackEncryption::None) {
+        encryptor.emplace(writer,
+                          options.encryption == PackEncryption::Aes256 ? Encryption::Aes256
+                                                                       : Encryption::ZipCrypto,
+                          options.password);
+    }
+    EntryWriter entryWriter(writer, options.level, encryptor ? &*encryptor : nullptr);
     PackItems items(entryWriter, note);
     struct stat written {};
     if (::fstat(temporary.fd(), &written) != 0) {

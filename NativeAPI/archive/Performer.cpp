@@ -43,6 +43,10 @@ namespace {
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::UnknownEncoding:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::PasswordInvalid:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::EncryptionInvalid:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::None:
             break;
     }
@@ -102,7 +106,8 @@ bool Performer::MakeUnZip(std::wstring request) {
         if (fault != RequestFault::None) {
             raiseRequestFault(fault, parserText);
         }
-        return unzPackage(parsed.archivePath, parsed.destination, parsed.encoding, parsed.entries);
+        return unzPackage(parsed.archivePath, parsed.destination, parsed.encoding, parsed.entries,
+                          parsed.password.empty() ? nullptr : &parsed.password);
     });
 }
 
@@ -156,12 +161,13 @@ bool Performer::unzPackage(const std::string& archivePath, const std::string& de
 
 bool Performer::unzPackage(const std::string& archivePath, const std::string& destination,
                            NameEncoding encoding,
-                           const std::optional<std::vector<std::string>>& entries) {
+                           const std::optional<std::vector<std::string>>& entries,
+                           const SecretBytes* password) {
     lastError.clear();
     return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
         unpack(
             archivePath, destination, encoding, [this](const std::string& text) { note(text); },
-            entries);
+            entries, password);
         return true;
     });
 }

@@ -8,6 +8,7 @@
 #include "IPerformer.h"
 #include "PByteArray.h"
 #include "PError.h"
+#include "crypto/SecretBytes.h"
 
 enum class ArchiveError;
 struct PackOptions;
@@ -41,9 +42,10 @@ class Performer : public IPerformer {
     // Every entry, names without the UTF-8 mark read as "auto" decides.
     bool unzPackage(const std::string& archivePath, const std::string& destination);
     // Names without the UTF-8 mark read in `encoding`; `entries`: the names to extract (see
-    // unpack()), every entry when absent.
+    // unpack()), every entry when absent; encrypted entries read with `password` (none: null).
     bool unzPackage(const std::string& archivePath, const std::string& destination,
-                    NameEncoding encoding, const std::optional<std::vector<std::string>>& entries);
+                    NameEncoding encoding, const std::optional<std::vector<std::string>>& entries,
+                    const SecretBytes* password = nullptr);
 
   protected:
     // One line for the platform's log about an input that was refused for a reason its record

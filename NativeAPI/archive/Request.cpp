@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Utf8.h"
+#include "crypto/SecretBytes.h"
 
 namespace {
 
@@ -45,14 +46,21 @@ constexpr Shape kValue{};
 constexpr KeyShape kFileItemKeys[] = {{"Path", &kValue}, {"Name", &kValue}};
 constexpr Shape kFileItem{kFileItemKeys, std::size(kFileItemKeys), nullptr};
 constexpr Shape kFileItems{nullptr, 0, &kFileItem};
-constexpr KeyShape kPackKeys[] = {
-    {"PathFileZip", &kValue}, {"FilePaths", &kFileItems}, {"Level", &kValue}};
+constexpr KeyShape kPackKeys[] = {{"PathFileZip", &kValue},
+                                  {"FilePaths", &kFileItems},
+                                  {"Level", &kValue},
+                                  {"Password", &kValue},
+                                  {"Encryption", &kValue}};
 constexpr Shape kPackShape{kPackKeys, std::size(kPackKeys), nullptr};
 constexpr Shape kNames{nullptr, 0, &kValue};
-constexpr KeyShape kUnpackKeys[] = {
-    {"PathFileZip", &kValue}, {"Path", &kValue}, {"Encoding", &kValue}, {"Entries", &kNames}};
+constexpr KeyShape kUnpackKeys[] = {{"PathFileZip", &kValue},
+                                    {"Path", &kValue},
+                                    {"Encoding", &kValue},
+                                    {"Entries", &kNames},
+                                    {"Password", &kValue}};
 constexpr Shape kUnpackShape{kUnpackKeys, std::size(kUnpackKeys), nullptr};
-constexpr KeyShape kListKeys[] = {{"PathFileZip", &kValue}, {"Encoding", &kValue}};
+constexpr KeyShape kListKeys[] = {
+    {"PathFileZip", &kValue}, {"Encoding", &kValue}, {"Password", &kValue}};
 constexpr Shape kListShape{kListKeys, std::size(kListKeys), nullptr};
 
 // A place in the request: the shape the method reads there (null where it reads nothing), and
@@ -208,7 +216,13 @@ RequestFault parseObject(std::wstring& request, const Shape& shape, nlohmann::js
         return RequestFault::LoneSurrogate;
     }
     std::string text = wstr2str(request);
+    wipeString(request);
     std::wstring().swap(request);
+    // The text may hold a password: it is wiped however the parse ends.
+    struct WipedAtEnd {
+        std::string& text;
+        ~WipedAtEnd() { wipeString(text); }
+    } wiped{text};
     try {
         object = nlohmann::json::parse(text, nullptr, true, false);
     } catch (const nlohmann::json::out_of_range& e) {
@@ -323,6 +337,45 @@ RequestFault readLevel(nlohmann::json& object, PackOptions& out) {
     return RequestFault::LevelInvalid;
 }
 
+// "Password": empty when absent; false when it is no string or empty. Its text in the parsed
+// request is wiped once copied.
+bool readPassword(nlohmann::json& object, SecretBytes& out) {
+    nlohmann::json* password = member(object, "Password");
+    if (password == nullptr) {
+        return true;
+    }
+    if (!password->is_string()) {
+        return false;
+    }
+    std::string& text = password->get_ref<std::string&>();
+    out = SecretBytes(text);
+    wipeString(text);
+    return !out.empty();
+}
+
+RequestFault readEncryption(nlohmann::json& object, PackOptions& out) {
+    if (!readPassword(object, out.password)) {
+        return RequestFault::PasswordInvalid;
+    }
+    const nlohmann::json* encryption = member(object, "Encryption");
+    if (encryption == nullptr) {
+        out.encryption = out.password.empty() ? PackEncryption::None : PackEncryption::Aes256;
+        return RequestFault::None;
+    }
+    if (out.password.empty() || !encryption->is_string()) {
+        return RequestFault::EncryptionInvalid;
+    }
+    const std::string& name = encryption->get_ref<const std::string&>();
+    if (name == "aes256") {
+        out.encryption = PackEncryption::Aes256;
+    } else if (name == "zipcrypto") {
+        out.encryption = PackEncryption::ZipCrypto;
+    } else {
+        return RequestFault::EncryptionInvalid;
+    }
+    return RequestFault::None;
+}
+
 }  // namespace
 
 RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::string& parserText) {
@@ -354,7 +407,11 @@ RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::strin
             return fault;
         }
     }
-    return readLevel(object, out.options);
+    const RequestFault level = readLevel(object, out.options);
+    if (level != RequestFault::None) {
+        return level;
+    }
+    return readEncryption(object, out.options);
 }
 
 RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::string& parserText) {
@@ -377,6 +434,9 @@ RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::s
     }
     if (!readEncoding(object, out.encoding)) {
         return RequestFault::UnknownEncoding;
+    }
+    if (!readPassword(object, out.password)) {
+        return RequestFault::PasswordInvalid;
     }
     out.entries.reset();
     nlohmann::json* entries = member(object, "Entries");
@@ -412,6 +472,9 @@ RequestFault readListRequest(std::wstring& request, ListRequest& out, std::strin
     }
     if (!readEncoding(object, out.encoding)) {
         return RequestFault::UnknownEncoding;
+    }
+    if (!readPassword(object, out.password)) {
+        return RequestFault::PasswordInvalid;
     }
     return RequestFault::None;
 }

@@ -26,6 +26,8 @@ enum class RequestFault {
     EntriesNotArray,     // "Entries" (MakeUnZip), when present
     EntryNotString,      // an item of "Entries"
     UnknownEncoding,     // "Encoding" is no string or names no code page the service knows
+    PasswordInvalid,     // "Password" is present but no string, or empty
+    EncryptionInvalid,   // "Encryption" is without "Password", or names no encryption
 };
 
 struct PackRequest {
@@ -43,15 +45,20 @@ struct UnpackRequest {
         NameEncoding::Auto;  // "Encoding": how names without the UTF-8 mark read
     // The names of the entries to extract, as the listing shows them; every entry when absent.
     std::optional<std::vector<std::string>> entries;
+    SecretBytes password;  // "Password": empty when absent
 };
 
 struct ListRequest {
     std::string archivePath;
     NameEncoding encoding = NameEncoding::Auto;  // "Encoding", when present
+    // "Password", checked like MakeUnZip's: a listing reads no data and needs none.
+    SecretBytes password;
 };
 
-// Both read `request` and release its text as soon as it is converted: a request may be
-// hundreds of megabytes, and its wide form takes four bytes a character. On NotObject,
+// Each reads `request` and releases its text as soon as it is converted: a request may be
+// hundreds of megabytes, and its wide form takes four bytes a character. Every form of the text
+// is wiped before it is released, and so is the password's text in the parsed request: only
+// the request's SecretBytes keep it. On NotObject,
 // `parserText` holds the parser's description of the fault (empty for valid JSON that is no
 // object).
 RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::string& parserText);

@@ -100,20 +100,22 @@ class Unpacker {
   public:
     // `names` decodes every entry's name; with `selection`, only the entries it chooses are
     // extracted.
+    // Encrypted entries are read with `password` where one is given.
     Unpacker(const CentralDirectory& archive, const std::string& destination, const NoteSink& note,
-             ArchiveNames& names, EntrySelection* selection)
+             ArchiveNames& names, EntrySelection* selection, const SecretBytes* password)
         : archive_(archive),
           destination_(destination),
           note_(note),
           names_(names),
-          selection_(selection) {}
+          selection_(selection),
+          password_(password) {}
 
     void extract(const EntryRecord& record) {
         const std::string name = names_.decode(record.stored());
         if (selection_ != nullptr && !selection_->choose(name)) {
             return;
         }
-        const std::string refusal = unsupportedEntryReason(record);
+        const std::string refusal = unsupportedEntryReason(record, password_ != nullptr);
         if (!refusal.empty()) {
             note_("Entry \"" + name + "\" refused: " + refusal);
             raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
@@ -153,9 +155,12 @@ class Unpacker {
             }
             knownFolderName_ = folder;
         }
-        const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers_);
+        const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers_, password_);
         if (!data) {
             raise(VELMORA_HERE, ArchiveError::UnzOpenEntry);
+        }
+        if (data->fault() != EntryFault::None) {
+            raiseDataFault(*data, name);  // the password's check, before the file is made
         }
         // A new file of a large entry shows under its name only once it is complete.
         TempFile output;
@@ -172,7 +177,7 @@ class Unpacker {
             }
         }
         if (data->fault() != EntryFault::None) {
-            raiseDataFault(*data);
+            raiseDataFault(*data, name);
         }
         if (moment && !setModificationTime(output.fd(), *moment)) {
             keptDates_.add(false, errno);
@@ -243,7 +248,8 @@ class Unpacker {
     const std::string& destination_;
     const NoteSink& note_;
     ArchiveNames& names_;
-    EntrySelection* selection_;  // null: every entry
+    EntrySelection* selection_;    // null: every entry
+    const SecretBytes* password_;  // null: none given
     FileDescriptor destinationFolder_;
     FileDescriptor knownFolder_;                    // the folder of the last file written
     std::string knownFolderName_;                   // its path below the destination's folder
@@ -258,7 +264,8 @@ class Unpacker {
 }  // namespace
 
 void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
-            const NoteSink& note, const std::optional<std::vector<std::string>>& entries) {
+            const NoteSink& note, const std::optional<std::vector<std::string>>& entries,
+            const SecretBytes* password) {
     CentralDirectory archive;
     if (!openArchive(archive, archivePath)) {
         // An archive without entries: nothing to write, and no name it could hold.
@@ -286,7 +293,8 @@ void unpack(const std::string& archivePath, const std::string& destination, Name
             raise(VELMORA_HERE, ArchiveError::UnzEntryNotFound, *missing);
         }
     }
-    Unpacker unpacker(archive, destination, note, names, selection ? &*selection : nullptr);
+    Unpacker unpacker(archive, destination, note, names, selection ? &*selection : nullptr,
+                      password);
     try {
         CentralDirectory::Cursor at = archive.begin();
         EntryRecord record;

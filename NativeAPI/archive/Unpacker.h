@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NoteSink.h"
+#include "crypto/SecretBytes.h"
 #include "names/EntryNameEncoding.h"
 
 // Extracts every entry of the archive at `archivePath` below `destination`, a text prefix (see
@@ -14,7 +15,9 @@
 // each file and folder dated by its entry; with `entries`, only the entries that EntrySelection
 // chooses by those names. An archive without entries writes nothing. Raises the service's
 // records (ArchiveRecord.h) on failure; entries before a failing one stay extracted. A name of
-// `entries` that the archive does not hold fails the call before anything is written.
+// `entries` that the archive does not hold fails the call before anything is written. Encrypted
+// entries are read with `password`, and refused without one.
 void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
             const NoteSink& note,
-            const std::optional<std::vector<std::string>>& entries = std::nullopt);
+            const std::optional<std::vector<std::string>>& entries = std::nullopt,
+            const SecretBytes* password = nullptr);

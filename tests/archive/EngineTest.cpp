@@ -24,6 +24,12 @@
 
 namespace {
 
+PackOptions optionsAtLevel(int level) {
+    PackOptions options;
+    options.level = level;
+    return options;
+}
+
 // Each file packed under the last part of its path, as a string item of "FilePaths" is.
 std::vector<PackSource> sourcesOf(const std::vector<std::string>& files) {
     std::vector<PackSource> sources;
@@ -74,7 +80,7 @@ TEST_F(EngineTest, EveryLevelAndChunkEdgeIsReadByEveryTool) {
     for (int level = 0; level <= 9; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
         const std::string archive = dir + "level" + std::to_string(level) + ".zip";
-        pack(archive, sourcesOf(files), PackOptions{level}, NoteSink());
+        pack(archive, sourcesOf(files), optionsAtLevel(level), NoteSink());
         archiveSizes.push_back(readFile(archive).size());
 
         const auto tested = run("unzip -tq " + quote(archive));
@@ -156,7 +162,7 @@ TEST_F(EngineTest, FilesThatDoNotShrinkAreStoredAtEveryLevel) {
     for (const int level : {-1, 1, 2, 5, 9}) {
         SCOPED_TRACE("level " + std::to_string(level));
         const std::string archive = dir + "level" + std::to_string(level) + ".zip";
-        pack(archive, sourcesOf(files), PackOptions{level}, NoteSink());
+        pack(archive, sourcesOf(files), optionsAtLevel(level), NoteSink());
         const std::string speed = level == 9 ? "1" : level == 2 ? "2" : level == 1 ? "3" : "0";
         EXPECT_EQ(run("python3 -c " + quote(script) + " " + quote(archive)).output,
                   "bad: None\n"

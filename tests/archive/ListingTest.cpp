@@ -23,8 +23,8 @@ using archivetest::run;
 using archivetest::writeFile;
 using nlohmann::json;
 
-const char* const kKeys[] = {"Name",     "Folder", "Size",   "CompressedSize",
-                             "Modified", "Crc32",  "Method", "Encrypted"};
+const char* const kKeys[] = {"Name",  "Folder", "Size",      "CompressedSize", "Modified",
+                             "Crc32", "Method", "Encrypted", "Encryption"};
 
 std::string listRequest(const std::string& archive, const std::string& encoding = "") {
     return "{\"PathFileZip\":" + jsonText(archive) +
@@ -281,9 +281,15 @@ TEST_F(ListingTest, UnreadableArchivesGiveMakeUnZipsRecords) {
     }
     const json declared = list(listRequest(fixtures + "declared_10gib.zip"));
     EXPECT_EQ(declared.at(0)["Size"], 10737418240ULL);
+    // An AES entry lists the method of its data, not the 99 of its headers.
     const json encrypted = list(listRequest(fixtures + "aes.zip"));
     EXPECT_EQ(encrypted.at(0)["Encrypted"], true);
-    EXPECT_EQ(encrypted.at(0)["Method"], 99);
+    EXPECT_EQ(encrypted.at(0)["Encryption"], "aes256");
+    EXPECT_EQ(encrypted.at(0)["Method"], 8);
+    const json traditional = list(listRequest(fixtures + "zipcrypto.zip"));
+    EXPECT_EQ(traditional.at(0)["Encryption"], "zipcrypto");
+    EXPECT_EQ(traditional.at(0)["Method"], 8);
+    EXPECT_EQ(declared.at(0)["Encryption"], nullptr);
     const json zero = list(listRequest(fixtures + "zero_byte.zip"));
     EXPECT_EQ(zero.at(0)["Name"], std::string("a\0b.txt", 7));
 }

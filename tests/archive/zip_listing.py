@@ -88,6 +88,25 @@ def modified(info):
         return None
 
 
+AES_STRENGTHS = {1: "aes128", 2: "aes192", 3: "aes256"}
+
+
+def encryption(info):
+    """The listing's "Encryption" and "Method": an AES entry's (method 99) real method is in its
+    0x9901 field, with the key's strength."""
+    if not info.flag_bits & 1:
+        return None, info.compress_type
+    if info.flag_bits & 0x40:
+        return None, info.compress_type
+    if info.compress_type != 99:
+        return "zipcrypto", info.compress_type
+    field = fields(info.extra).get(0x9901)
+    if field is None or len(field) < 7 or field[2:4] != b"AE" or \
+            struct.unpack_from("<H", field)[0] not in (1, 2) or field[4] not in AES_STRENGTHS:
+        return None, info.compress_type
+    return AES_STRENGTHS[field[4]], struct.unpack_from("<H", field, 5)[0]
+
+
 def main():
     page = sys.argv[2] if len(sys.argv) > 2 else "cp437"
     with zipfile.ZipFile(sys.argv[1]) as archive:
@@ -98,8 +117,9 @@ def main():
             "CompressedSize": info.compress_size,
             "Modified": modified(info),
             "Crc32": info.CRC,
-            "Method": info.compress_type,
+            "Method": encryption(info)[1],
             "Encrypted": bool(info.flag_bits & 1),
+            "Encryption": encryption(info)[0],
         } for info in archive.infolist()]
     json.dump(listing, sys.stdout, ensure_ascii=False)
 

@@ -17,6 +17,14 @@ SecretBytes::SecretBytes(const unsigned char* data, std::size_t size) {
     size_ = size;
 }
 
+SecretBytes::SecretBytes(std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    bytes_ = std::make_unique<unsigned char[]>(size);  // value-initialised: zeros
+    size_ = size;
+}
+
 SecretBytes::~SecretBytes() {
     wipe();
 }

@@ -17,6 +17,8 @@ class SecretBytes {
     explicit SecretBytes(std::string_view bytes);
     // Copies `size` bytes from `data` (which may be null when `size` is 0).
     SecretBytes(const unsigned char* data, std::size_t size);
+    // `size` zero bytes, for a secret to be written into (a derived key).
+    explicit SecretBytes(std::size_t size);
     ~SecretBytes();
     SecretBytes(SecretBytes&& other) noexcept;
     SecretBytes& operator=(SecretBytes&& other) noexcept;

@@ -139,9 +139,10 @@ void xorInto(unsigned char* a, const unsigned char* b, std::size_t size) {
 }
 
 void storeLittleEndian(std::uint64_t value, unsigned char* out) {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    std::memcpy(out, &value, sizeof value);
 }
 
 }  // namespace
@@ -150,16 +151,25 @@ struct AesCtrLittleEndian::State {
     State(const unsigned char* key, std::size_t keySize) : aes(key, keySize) {}
     ~State() { wipeBytes(keystream, sizeof keystream); }
 
-    // Makes the keystream of the next `blocks` counters, and steps the counter past them.
+    // Makes the keystream of the next `blocks` counters, and steps the counter past them. The
+    // counter blocks are all written before the first is encrypted: a block's 16-byte load
+    // right behind the two 8-byte stores that made it would wait for them to reach the cache
+    // (a store cannot forward to a wider load), which cost a tenth of the throughput.
     void refill(std::size_t blocks) {
+        std::uint64_t low = counterLow;
+        std::uint64_t high = counterHigh;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            storeLittleEndian(low, keystream + i * kBlockSize);
+            storeLittleEndian(high, keystream + i * kBlockSize + 8);
+            if (++low == 0) {
+                ++high;
+            }
+        }
+        counterLow = low;
+        counterHigh = high;
         for (std::size_t i = 0; i < blocks; ++i) {
             unsigned char* block = keystream + i * kBlockSize;
-            storeLittleEndian(counterLow, block);
-            storeLittleEndian(counterHigh, block + 8);
             aes.encrypt(block, block);
-            if (++counterLow == 0) {
-                ++counterHigh;
-            }
         }
         filled = blocks * kBlockSize;
         used = 0;

@@ -16,6 +16,10 @@ constexpr std::uint16_t kPlainVersion = 20;
 constexpr std::uint16_t kZip64Version = 45;
 // The local header's 64-bit block: tag, length, uncompressed and compressed size.
 constexpr std::size_t kLocalZip64BlockSize = 20;
+
+std::uint16_t neededVersion(const NewEntry& entry, bool wide) {
+    return std::max(entry.versionNeeded, wide ? kZip64Version : kPlainVersion);
+}
 // Where the CRC-32 and the 32-bit sizes lie in a local header.
 constexpr std::size_t kLocalCrcField = 14;
 
@@ -38,7 +42,7 @@ bool ArchiveWriter::startEntry(const NewEntry& entry) {
     unsigned char header[kLocalFixedSize];
     unsigned char* at = header;
     at = putLittle(at, 0x04034b50, 4);
-    at = putLittle(at, entry.zip64 ? kZip64Version : kPlainVersion, 2);
+    at = putLittle(at, neededVersion(entry, entry.zip64), 2);
     at = putLittle(at, entry.flags, 2);
     at = putLittle(at, entry.method, 2);
     at = putLittle(at, entry.dosTime, 2);
@@ -81,6 +85,16 @@ bool ArchiveWriter::finishEntry(std::uint32_t crc, std::uint64_t uncompressedSiz
         errno = EFBIG;
         return false;
     }
+    if (entry_.dataDescriptor) {
+        // Its sizes are 64-bit where the local header has the 64-bit block.
+        unsigned char descriptor[24];
+        unsigned char* end = putLittle(putLittle(descriptor, 0x08074b50, 4), crc, 4);
+        const int width = entry_.zip64 ? 8 : 4;
+        end = putLittle(putLittle(end, compressedSize, width), uncompressedSize, width);
+        if (!append(descriptor, static_cast<std::size_t>(end - descriptor))) {
+            return false;
+        }
+    }
 
     // The local header: its CRC-32, then the sizes in the 32-bit fields or, where they do not
     // fit, in the 64-bit block (the 32-bit fields keep 0xffffffff).
@@ -122,13 +136,15 @@ bool ArchiveWriter::finishEntry(std::uint32_t crc, std::uint64_t uncompressedSiz
     // high byte of "made by" stays the caller's.
     const bool wide = wideSizes || wideOffset;
     const std::uint16_t madeBy =
-        wide ? static_cast<std::uint16_t>((entry_.versionMadeBy & 0xff00) | kZip64Version)
+        wide ? static_cast<std::uint16_t>(
+                   (entry_.versionMadeBy & 0xff00) |
+                   std::max<std::uint16_t>(entry_.versionMadeBy & 0xff, kZip64Version))
              : entry_.versionMadeBy;
     unsigned char record[kCentralFixedSize];
     unsigned char* at = record;
     at = putLittle(at, 0x02014b50, 4);
     at = putLittle(at, madeBy, 2);
-    at = putLittle(at, wide ? kZip64Version : kPlainVersion, 2);
+    at = putLittle(at, neededVersion(entry_, wide), 2);
     at = putLittle(at, entry_.flags, 2);
     at = putLittle(at, entry_.method, 2);
     at = putLittle(at, entry_.dosTime, 2);

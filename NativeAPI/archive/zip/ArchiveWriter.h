@@ -7,8 +7,8 @@
 // The file is written through one buffer of kArchiveBufferSize, and pieces at least that large
 // go to the file as they are. An entry's CRC-32 and sizes are known only at its end: they are
 // put into its local header then, in the buffer while the header is still there, by a write at
-// its offset once it has left. The file can always be gone back into, so no entry gets a data
-// descriptor.
+// its offset once it has left. The file can always be gone back into, so only an entry that asks
+// for a data descriptor gets one.
 //
 // The 64-bit extension is used where a value needs it and nowhere else: the local header's
 // block when the entry asks for it (its sizes are not known when the header is written), the
@@ -33,9 +33,16 @@ struct NewEntry {
     std::uint16_t dosTime = 0;
     std::uint16_t dosDate = 0;
     std::uint32_t externalAttributes = 0;
+    // The version of the format the entry needs at least (AES: 51); the writer raises it to what
+    // the 64-bit extension needs where the entry uses it.
+    std::uint16_t versionNeeded = 20;
     // Its sizes may reach 4 GiB: the local header gets the 64-bit block. It must be chosen
     // before the data is written, from a bound of its size.
     bool zip64 = false;
+    // A data descriptor follows the data (bit 3 of `flags` must say so): the traditional
+    // encryption's check byte then is the time's, as its readers expect. The local header gets
+    // the CRC-32 and sizes all the same.
+    bool dataDescriptor = false;
 };
 
 class ArchiveWriter {

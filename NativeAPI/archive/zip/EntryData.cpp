@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "EntryDecryption.h"
+#include "EntryEncryption.h"
 #include "deflate/InflateWhole.h"
 #include "io/BufferSize.h"
 #include "io/PosixIo.h"
@@ -64,10 +66,12 @@ class Window final : public EntrySource {
 // the time an entry of a few KiB takes.
 class WholeInflate final : public EntrySource {
   public:
-    WholeInflate(std::unique_ptr<EntrySource> below, const EntryRecord& record,
-                 BytesAfterStream after, EntryBuffers& buffers)
+    // `compressed` is the size of the deflated bytes, which an encrypted entry's record counts
+    // with what its encryption adds.
+    WholeInflate(std::unique_ptr<EntrySource> below, std::uint64_t compressed,
+                 const EntryRecord& record, BytesAfterStream after, EntryBuffers& buffers)
         : below_(std::move(below)),
-          compressed_(static_cast<std::size_t>(record.compressedSize)),
+          compressed_(static_cast<std::size_t>(compressed)),
           size_(static_cast<std::size_t>(record.uncompressedSize)),
           after_(after),
           buffers_(buffers) {}
@@ -89,6 +93,8 @@ class WholeInflate final : public EntrySource {
         handed_ += length;
         return true;
     }
+
+    bool complete() override { return below_->complete() || failLike(*below_); }
 
   private:
     bool inflate() {
@@ -184,6 +190,7 @@ class StreamInflate final : public EntrySource {
     }
 
     std::optional<std::uint32_t> crc32() const override { return stream_.crc32(); }
+    bool complete() override { return below_->complete() || failLike(*below_); }
 
   private:
     // Whether nothing of the compressed bytes lies behind the stream's end; false with the
@@ -213,18 +220,25 @@ class StreamInflate final : public EntrySource {
 // (several times faster than the build's zlib).
 class Checked final : public EntrySource {
   public:
-    Checked(std::unique_ptr<EntrySource> below, const EntryRecord& record)
+    // Without `crcChecked` (AES entries whose authentication code stands for it) the size alone
+    // is checked.
+    Checked(std::unique_ptr<EntrySource> below, const EntryRecord& record, bool crcChecked)
         : below_(std::move(below)),
           size_(record.uncompressedSize),
           crc_(record.crc),
-          counting_(!below_->crc32()) {}
+          crcChecked_(crcChecked),
+          counting_(crcChecked && !below_->crc32()) {}
 
     bool next(const unsigned char*& data, std::size_t& length) override {
         if (!below_->next(data, length)) {
             if (below_->fault() != EntryFault::None) {
                 return failLike(*below_);
             }
-            if (total_ != size_ || crc_ != (counting_ ? computed_ : *below_->crc32())) {
+            if (!below_->complete()) {
+                return failLike(*below_);
+            }
+            if (total_ != size_ ||
+                (crcChecked_ && crc_ != (counting_ ? computed_ : *below_->crc32()))) {
                 return fail(EntryFault::Mismatch);
             }
             return false;
@@ -243,6 +257,7 @@ class Checked final : public EntrySource {
     std::unique_ptr<EntrySource> below_;
     std::uint64_t size_;
     std::uint32_t crc_;
+    bool crcChecked_;
     bool counting_;
     std::uint64_t total_ = 0;
     std::uint32_t computed_ = 0;
@@ -289,27 +304,40 @@ std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buf
 }
 
 std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryRecord& record,
-                                       EntryBuffers& buffers) {
-    if (record.encrypted() || (record.method != kStored && record.method != kDeflated)) {
+                                       EntryBuffers& buffers, const SecretBytes* password) {
+    const EntryEncryption encryption = entryEncryption(record);
+    if (encryption.kind == Encryption::Unknown ||
+        (encryption.kind != Encryption::None && password == nullptr) ||
+        (encryption.method != kStored && encryption.method != kDeflated)) {
         return nullptr;
     }
     const BytesAfterStream after =
         record.deferred ? BytesAfterStream::Refused : BytesAfterStream::Ignored;
-    DataWindow data = window;
-    if (record.method == kStored && after == BytesAfterStream::Ignored) {
-        // Stored bytes beyond the entry's size lie "behind its stream" too.
-        data.length = std::min(data.length, record.uncompressedSize);
+    std::unique_ptr<EntrySource> source;
+    if (encryption.kind != Encryption::None) {
+        source = openDecryption(window, record, encryption, *password, buffers);
+        if (source->fault() != EntryFault::None) {
+            return source;
+        }
+    } else {
+        DataWindow data = window;
+        if (record.method == kStored && after == BytesAfterStream::Ignored) {
+            // Stored bytes beyond the entry's size lie "behind its stream" too.
+            data.length = std::min(data.length, record.uncompressedSize);
+        }
+        source = openRaw(data, buffers);
     }
-    std::unique_ptr<EntrySource> source = openRaw(data, buffers);
-    // Decryption, once there is a password to take, sits here: on the stored bytes, below the
-    // decoder.
-    if (record.method == kDeflated) {
-        if (record.compressedSize <= buffers.wholeEntryLimit() &&
+    if (encryption.method == kDeflated) {
+        const std::uint64_t compressed =
+            record.compressedSize -
+            std::min(record.compressedSize, encryptionOverhead(encryption.kind));
+        if (compressed <= buffers.wholeEntryLimit() &&
             record.uncompressedSize <= buffers.wholeEntryLimit()) {
-            source = std::make_unique<WholeInflate>(std::move(source), record, after, buffers);
+            source = std::make_unique<WholeInflate>(std::move(source), compressed, record, after,
+                                                    buffers);
         } else {
             source = std::make_unique<StreamInflate>(std::move(source), after, buffers);
         }
     }
-    return std::make_unique<Checked>(std::move(source), record);
+    return std::make_unique<Checked>(std::move(source), record, encryption.crcChecked);
 }

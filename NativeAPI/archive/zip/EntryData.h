@@ -3,7 +3,8 @@
 // An entry's bytes through one chain of small units, each pulling pieces from the one below:
 //
 //   the window of the file (its compressed bytes)
-//     -> [decryption goes here, between the window and the decoder]
+//     -> for an encrypted entry, the decryption (EntryDecryption.h): the traditional cipher or
+//        WinZip's AES, whose authentication code is checked once the data was read to its end
 //     -> the decoder: the stored bytes as they are, or inflated: in one call by libdeflate when
 //        both sizes are within the whole-entry bound, else streamed by igzip, which also
 //        computes the CRC-32 of what it writes
@@ -21,6 +22,7 @@
 
 #include "EntryRecord.h"
 #include "LocalHeader.h"
+#include "crypto/SecretBytes.h"
 #include "deflate/DeflateHandles.h"
 #include "deflate/InflateStream.h"
 #include "io/IoBuffer.h"
@@ -37,9 +39,11 @@ inline constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{VELMORA_WHOLE_EN
 
 enum class EntryFault {
     None,
-    ReadFailed,  // the file cannot be read there, or ends inside the data (errno tells, EIO)
-    BadStream,   // no valid DEFLATE stream, or bytes behind its end where none may be
-    Mismatch,    // data of another size than declared, or a CRC-32 mismatch
+    ReadFailed,     // the file cannot be read there, or ends inside the data (errno tells, EIO)
+    BadStream,      // no valid DEFLATE stream, or bytes behind its end where none may be
+    Mismatch,       // data of another size than declared, a CRC-32 mismatch, or an AES
+                    // entry's authentication code that does not match
+    WrongPassword,  // the password's check in front of an encrypted entry's data failed
 };
 
 // The memory and decoders of one call's entries, made at their first use and kept over them.
@@ -57,6 +61,7 @@ class EntryBuffers {
 
     unsigned char* input() { return input_.get(); }
     unsigned char* output() { return output_.get(); }
+    unsigned char* decrypted() { return decrypted_.get(); }
     // Throw std::bad_alloc when they cannot be had.
     InflateStream& inflater();
     DeflateDecompressor& decompressor();
@@ -67,6 +72,7 @@ class EntryBuffers {
     std::uint64_t wholeEntryLimit_;
     IoBuffer input_;
     IoBuffer output_;
+    IoBuffer decrypted_;
     std::unique_ptr<InflateStream> inflater_;
     std::unique_ptr<DeflateDecompressor> decompressor_;
     std::vector<unsigned char> wholeInput_;
@@ -85,6 +91,10 @@ class EntrySource {
     // The CRC-32 of every byte handed so far, from a unit that computes it anyway; none (the
     // default) where the check above must compute its own; which of the two does not change.
     virtual std::optional<std::uint32_t> crc32() const { return std::nullopt; }
+    // Called once the decoded bytes ended: reads through whatever the units above left unread
+    // of what a unit below must see whole (the bytes an authentication code covers), and checks
+    // it. False with the fault.
+    virtual bool complete() { return true; }
 
     EntryFault fault() const { return fault_; }
     int cause() const { return cause_; }  // errno of ReadFailed
@@ -105,8 +115,11 @@ class EntrySource {
 // The window's bytes as stored.
 std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buffers);
 
-// The entry's bytes, decoded and checked against `record`; null when no unit reads it (a method
-// other than stored or deflated, or encryption), which the callers refuse first with their
-// reason.
+// The entry's bytes, decrypted with `password` where the entry is encrypted, decoded and
+// checked against `record`; null when no unit reads it (a method other than stored or deflated
+// inside, an encryption that is unknown or without a password), which the callers refuse first
+// with their reason. A source whose fault() is set at once failed the password's check (or could
+// not read the data's head): nothing is to be written for it.
 std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryRecord& record,
-                                       EntryBuffers& buffers);
+                                       EntryBuffers& buffers,
+                                       const SecretBytes* password = nullptr);
