@@ -7,7 +7,8 @@ fuzz_unzip_archive gets archives written by the real tools (Info-ZIP zip, Python
 bsdtar) from a small tree of files, and the hostile archives of
 tests/reliability/make_reliability_archives.py without the three large ones. fuzz_entry_data gets
 the same and the archives of small.txt of tests/archive/make_engine_damage.py (each entry's data
-damaged in one way no header shows). The other targets get texts and records that reach each
+damaged in one way no header shows). fuzz_encrypted_entries gets archives with the password "pass"
+from 7-Zip, Info-ZIP's zip and bsdtar. The other targets get texts and records that reach each
 branch of what they call.
 """
 import os
@@ -89,6 +90,46 @@ def entry_data(out):
             # The large entries and the zeros are megabytes, beyond what a fuzz input may hold.
             if name.endswith(".zip") and not name.startswith(("large_", "zeros_")):
                 shutil.copy(os.path.join(work, name), os.path.join(target, "damage_" + name))
+
+
+def encrypted_entries(out):
+    """Archives with the password "pass" from each tool and each encryption it writes, one with
+    plain and encrypted entries, one with another password (the check fails), and one whose
+    authentication code is damaged."""
+    target = os.path.join(out, "fuzz_encrypted_entries")
+    os.makedirs(target, exist_ok=True)
+    seven = ["7z", "a", "-tzip", "-bd", "-bso0", "-bsp0"]
+    bsdtar = ["bsdtar", "--format", "zip", "--passphrase", "pass", "--options"]
+    with tempfile.TemporaryDirectory() as work:
+        tree = os.path.join(work, "tree")
+        make_tree(tree)
+        made = [
+            ("7z_aes256.zip", [seven + ["-ppass", "-mem=AES256", "{out}", "."]]),
+            ("7z_aes128_stored.zip", [seven + ["-ppass", "-mem=AES128", "-mx=0", "{out}", "."]]),
+            ("7z_aes192.zip", [seven + ["-ppass", "-mem=AES192", "{out}", "a.txt"]]),
+            ("7z_zipcrypto.zip", [seven + ["-ppass", "-mem=ZipCrypto", "{out}", "."]]),
+            ("7z_zipcrypto_stored.zip",
+             [seven + ["-ppass", "-mem=ZipCrypto", "-mx=0", "{out}", "."]]),
+            ("7z_mixed.zip", [seven + ["{out}", "empty", "sub"],
+                              seven + ["-ppass", "-mem=AES256", "{out}", "a.txt", "b.bin"]]),
+            ("7z_other_password.zip", [seven + ["-pother", "-mem=AES256", "{out}", "a.txt"]]),
+            ("infozip.zip", [["zip", "-q", "-r", "-X", "-P", "pass", "{out}", "."]]),
+            ("infozip_stored.zip", [["zip", "-q", "-r", "-X", "-0", "-P", "pass", "{out}", "."]]),
+            ("bsdtar_aes256.zip", [bsdtar + ["zip:encryption=aes256", "-cf", "{out}", "."]]),
+            ("bsdtar_aes128.zip", [bsdtar + ["zip:encryption=aes128", "-cf", "{out}", "."]]),
+            ("bsdtar_zipcrypt.zip", [bsdtar + ["zip:encryption=zipcrypt", "-cf", "{out}", "."]]),
+        ]
+        for name, commands in made:
+            path = os.path.join(target, name)
+            for command in commands:
+                subprocess.run([path if part == "{out}" else part for part in command], cwd=tree,
+                               check=True)
+        # The last byte of the first entry's authentication code: its data ends where the
+        # central directory starts.
+        with open(os.path.join(target, "7z_aes192.zip"), "rb") as f:
+            data = bytearray(f.read())
+        data[data.find(b"PK\x01\x02") - 1] ^= 0x01
+        write(target, "7z_aes192_damaged_code.zip", bytes(data))
 
 
 def utf16(text):
@@ -259,6 +300,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     archives(out)
     entry_data(out)
+    encrypted_entries(out)
     requests(out)
     records(out)
     calls(out)
