@@ -99,7 +99,7 @@ def tools(host):
 
 
 OURS = "Velmora (velmora-host)"
-OURS_AES = "Velmora, AES-256"
+OURS_AES = "Velmora AES-256 (velmora-host)"
 BENCH_PASSWORD = "bench-пароль-2026"
 # Encryption's own cost: packing and unpacking with a password within this multiple of the same
 # without one.
