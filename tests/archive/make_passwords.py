@@ -308,6 +308,18 @@ def main(out):
     cases["archives"].append(dict(archive="7z_aes192_ae1.zip", password=PASSWORD,
                                   wrong_password=wrong_password(data, entries), entries=entries))
 
+    # AE-2 with a CRC field that is not 0: the authentication code stands for the CRC, which
+    # readers ignore.
+    data = bytearray(open(os.path.join(out, "7z_aes256_stored.zip"), "rb").read())
+    for entry in encrypted_headers.entries(bytes(data)):
+        if entry["aes"]:
+            data = set_crc(data, entry, 0x12345678)
+    with open(os.path.join(out, "7z_aes256_ae2_junk_crc.zip"), "wb") as f:
+        f.write(data)
+    entries = facts(data, tree)
+    cases["archives"].append(dict(archive="7z_aes256_ae2_junk_crc.zip", password=PASSWORD,
+                                  wrong_password=wrong_password(data, entries), entries=entries))
+
     singles = {}
     for name, commands in SINGLES:
         data = make(out, tree, name, commands)
@@ -348,6 +360,15 @@ def main(out):
         middle = entry["data_offset"] + 12 + (entry["central"]["compressed_size"] - 12) // 2
         fault("tampered_data_" + single[4:], flip(data, middle), PASSWORD, 453,
               "one ciphertext byte flipped, the CRC decides")
+    # Encryptions no unit reads, refused as before whatever the password: an AES strength of 4,
+    # and method 99 without the AES field (its tag changed in both headers).
+    data, entry = singles["one_7z_aes128.zip"]
+    fault("aes_strength4.zip", bytes(data).replace(b"\x01\x99\x07\x00\x02\x00AE\x01",
+                                                   b"\x01\x99\x07\x00\x02\x00AE\x04"),
+          PASSWORD, 452, "an AES strength of 4")
+    fault("aes_no_field.zip", bytes(data).replace(b"\x01\x99\x07\x00\x02\x00AE",
+                                                 b"\x02\x99\x07\x00\x02\x00AE"),
+          PASSWORD, 452, "method 99 without the AES field")
     data, entry = singles["one_bsdtar_aes256.zip"]
     assert entry["aes"]["version"] == 1, "bsdtar writes AE-1 for a file of this size"
     fault("ae1_wrong_crc.zip", set_crc(data, entry, entry["central"]["crc"] ^ 1), PASSWORD, 453,
