@@ -79,6 +79,9 @@ ARCHIVES = [
     ("zip_P_stdout.zip", PASSWORD,
      [["sh", "-c", "zip -q -P pass - doc.txt empty.txt noise.bin big.bin > \"$0\"", "{out}"]]),
     ("zip_P_stdin.zip", PASSWORD, [["sh", "-c", "zip -q -P pass \"$0\" - < doc.txt", "{out}"]]),
+    # The first encrypted entry is empty: its 12-byte header is all there is to check.
+    ("zip_P_empty_first.zip", PASSWORD,
+     [["zip", "-q", "-P", PASSWORD, "{out}", "empty.txt", "doc.txt"]]),
     ("zip_mixed.zip", PASSWORD,
      [["zip", "-q", "{out}", "empty.txt", "d", "d/in.txt"],
       ["zip", "-q", "-P", PASSWORD, "{out}", "doc.txt", "noise.bin"]]),
