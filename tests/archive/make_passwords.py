@@ -7,9 +7,9 @@ usage: make_passwords.py OUT
        make_passwords.py --passes ARCHIVE HEX
 
 --passes prints "passes" or "fails": whether the password whose UTF-8 bytes are HEX passes the
-check byte or the AES verifier of the archive's first encrypted entry. --wrong prints a password other than PASSWORD that fails the check byte or the AES
-verifier of the archive's first encrypted entry: a test's wrong password that never draws the
-1 in 256 that passes.
+check byte or the AES verifier of the archive's first encrypted entry. --wrong prints a password
+other than PASSWORD that fails that check: a test's wrong password that never draws the 1 in 256
+that passes.
 
 OUT/tree/ holds the files packed: doc.txt (text that deflates), empty.txt, noise.bin (random,
 stored by the tools that store), d/ with d/in.txt (3 bytes: bsdtar writes AE-2 below 20 bytes and
@@ -30,6 +30,7 @@ the decrypted 12-byte header equals the CRC's high byte (or the DOS time's when 
 for AES the 2-byte verifier that PBKDF2 derives from the entry's own salt matches. The search
 for AES runs about 65,536 derivations, in a few processes; it runs once per build tree.
 """
+import hashlib
 import json
 import multiprocessing
 import os
@@ -38,13 +39,12 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import encrypted_headers  # noqa: E402
 import zip_records as zr  # noqa: E402
-import hashlib  # noqa: E402
-import zlib  # noqa: E402
 
 PASSWORD = "pass"
 CYRILLIC = "пароль"
@@ -96,7 +96,8 @@ ARCHIVES = [
      [bsdtar("zip:encryption=aes256", CYRILLIC) + ["{out}", "doc.txt", "d"]]),
     ("bsdtar_zipcrypt_cyrillic.zip", CYRILLIC,
      [bsdtar("zip:encryption=zipcrypt", CYRILLIC) + ["{out}", "doc.txt", "d"]]),
-    ("zip_P_cyrillic.zip", CYRILLIC, [["zip", "-q", "-r", "-P", CYRILLIC, "{out}", "doc.txt", "d"]]),
+    ("zip_P_cyrillic.zip", CYRILLIC,
+     [["zip", "-q", "-r", "-P", CYRILLIC, "{out}", "doc.txt", "d"]]),
 ]
 
 # One-entry archives that the faults are made from.
@@ -389,7 +390,8 @@ if __name__ == "__main__":
         if sys.argv[1] == "--wrong":
             print(wrong_password(archive, entries, sys.argv[3]))
         else:
-            passes = passes_first_check(archive, first_encrypted(entries), bytes.fromhex(sys.argv[3]))
+            password = bytes.fromhex(sys.argv[3])
+            passes = passes_first_check(archive, first_encrypted(entries), password)
             print("passes" if passes else "fails")
     else:
         main(sys.argv[1])
