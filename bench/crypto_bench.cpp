@@ -49,6 +49,8 @@ BENCHMARK(BM_AesCtrLittleEndian)
     ->Args({16, 64 << 10})
     ->Unit(benchmark::kMillisecond);
 
+#if defined(MBEDTLS_CIPHER_MODE_CTR)  // not in a build configured with the crypto unit's modules
+                                      // only
 // The library's own CTR (a big-endian counter, one block per step) over the same bytes: the
 // block function's own pace, which ours should stay near.
 void BM_LibraryAesCtrBigEndian(benchmark::State& state) {
@@ -73,6 +75,7 @@ void BM_LibraryAesCtrBigEndian(benchmark::State& state) {
                             static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_LibraryAesCtrBigEndian)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_HmacSha1(benchmark::State& state) {
     const auto piece = static_cast<std::size_t>(state.range(0));

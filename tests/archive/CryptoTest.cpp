@@ -75,20 +75,35 @@ const Pbkdf2Case kPbkdf2Cases[] = {
      "56fa6aa75548099dcc37d7f03425e0c3"},
 };
 
+constexpr unsigned kSlowIterations = 100000;
+
+void checkPbkdf2(const Pbkdf2Case& c) {
+    SCOPED_TRACE(std::to_string(c.iterations) + " iterations of " + c.password);
+    const Bytes expected = fromHex(c.derived);
+    Bytes out(expected.size(), 0xA5);
+    pbkdf2HmacSha1(reinterpret_cast<const unsigned char*>(c.password.data()), c.password.size(),
+                   reinterpret_cast<const unsigned char*>(c.salt.data()), c.salt.size(),
+                   c.iterations, out.data(), out.size());
+    EXPECT_EQ(out, expected);
+}
+
 TEST(Pbkdf2HmacSha1, MatchesRfc6070) {
-    const char* slow = std::getenv("VELMORA_SLOW_KAT");
-    const bool runSlow = slow != nullptr && std::string(slow) == "1";
     for (const Pbkdf2Case& c : kPbkdf2Cases) {
-        SCOPED_TRACE(std::to_string(c.iterations) + " iterations of " + c.password);
-        if (c.iterations > 100000 && !runSlow) {
-            continue;
+        if (c.iterations < kSlowIterations) {
+            checkPbkdf2(c);
         }
-        const Bytes expected = fromHex(c.derived);
-        Bytes out(expected.size(), 0xA5);
-        pbkdf2HmacSha1(reinterpret_cast<const unsigned char*>(c.password.data()), c.password.size(),
-                       reinterpret_cast<const unsigned char*>(c.salt.data()), c.salt.size(),
-                       c.iterations, out.data(), out.size());
-        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(Pbkdf2HmacSha1, MatchesRfc6070SixteenMillionIterations) {
+    const char* slow = std::getenv("VELMORA_SLOW_KAT");
+    if (slow == nullptr || std::string(slow) != "1") {
+        GTEST_SKIP() << "set VELMORA_SLOW_KAT=1 to run it";
+    }
+    for (const Pbkdf2Case& c : kPbkdf2Cases) {
+        if (c.iterations >= kSlowIterations) {
+            checkPbkdf2(c);
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 // The primitives of WinZip's AES entries: the key derivation, the MAC over the stored bytes and
 // the cipher in its little-endian counter mode. The hash, the MAC, the KDF and the block cipher
 // are Mbed TLS's; only the counter mode is ours, because the library's CTR counts big-endian.
-// Every class is move-only and wipes what it holds when destroyed. Errors from the library
-// (which valid sizes do not give) throw std::runtime_error; a failed allocation std::bad_alloc.
+// Every class is move-only and wipes what it holds when destroyed; a moved-from object may only
+// be destroyed or assigned to. Errors from the library (which valid sizes do not give) throw
+// std::runtime_error; a failed allocation std::bad_alloc.
 
 #include <cstddef>
 #include <memory>
