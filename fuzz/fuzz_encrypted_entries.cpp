@@ -53,8 +53,7 @@ Read readThrough(const DataWindow& window, const EntryRecord& record, EntryBuffe
     }
     read.fault = data->fault();
     if (read.fault == EntryFault::WrongPassword) {
-        FUZZ_CHECK(refusedAtOnce && read.size == 0,
-                   "a wrong password told after the data began");
+        FUZZ_CHECK(refusedAtOnce && read.size == 0, "a wrong password told after the data began");
         FUZZ_CHECK(record.encrypted(), "a wrong password for a plain entry");
     }
     return read;

@@ -10,8 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveTestSupport.h"
@@ -245,8 +248,9 @@ TEST_F(PasswordsTest, WrongPasswordIsNamedAtItsEntry) {
 }
 
 // One-entry archives: a wrong password, one that passes the first check (1 in 256 for
-// ZipCrypto, 1 in 65,536 for AES) and so fails at the CRC or the authentication code, and
-// tampered data with the right password. Big entries are the streamed path's.
+// ZipCrypto, 1 in 65,536 for AES) and so fails at the CRC or the authentication code, tampered
+// data with the right password, and AES fields no unit reads. Big entries are the streamed
+// path's.
 TEST_F(PasswordsTest, WrongCollidingAndTamperedEntriesLeaveNoFile) {
     for (const json& fault : cases()["faults"]) {
         const std::string name = fault["archive"];
@@ -257,9 +261,11 @@ TEST_F(PasswordsTest, WrongCollidingAndTamperedEntriesLeaveNoFile) {
         EXPECT_FALSE(outcome.answer);
         const int code = fault["code"];
         EXPECT_EQ(outcome.code, code);
-        EXPECT_EQ(outcome.message,
-                  code == 454 ? "Wrong password for zip file " + fault["entry"].get<std::string>()
-                              : std::string("fail to read proper data"));
+        const std::string message =
+            code == 454   ? "Wrong password for zip file " + fault["entry"].get<std::string>()
+            : code == 452 ? "Fail to open zip file"
+                          : "fail to read proper data";
+        EXPECT_EQ(outcome.message, message);
         EXPECT_EQ(listing(out(name)), "") << "nothing is left of the entry";
         expectNoSecret(outcome, password);
     }

@@ -12,7 +12,8 @@ One object an entry, in central directory order:
                             {version, vendor, strength, method}, or null
     local_aes               the same field of the local header, or null
     encryption              "zipcrypto", "aes128", "aes192", "aes256" or null, from flag bit 0
-                            and the AES field: what a listing must say
+                            and the AES field: what a listing must say; "unknown" for an AES
+                            strength other than 1 to 3 or method 99 without the field
     method                  the real compression method: the AES field's where it has one
     salt                    the AES salt in hex (8, 12 or 16 bytes by strength), or null
     data_offset             where the entry's stored bytes start in the file
@@ -33,6 +34,7 @@ import zip_records as zr  # noqa: E402
 AES_TAG = 0x9901
 AES_NAMES = {1: "aes128", 2: "aes192", 3: "aes256"}
 SALT_SIZES = {1: 8, 2: 12, 3: 16}
+SALT_NAMES = set(AES_NAMES.values())
 
 
 def aes_field(extra):
@@ -71,9 +73,12 @@ def entries(data):
                 descriptor = {k: v for k, v in zr.DATA_DESCRIPTOR.unpack(data, end).items()}
         encryption = None
         if central["flags"] & 0x1:
-            encryption = AES_NAMES.get(aes["strength"]) if aes else "zipcrypto"
+            if aes:
+                encryption = AES_NAMES.get(aes["strength"], "unknown")
+            else:
+                encryption = "unknown" if central["method"] == 99 else "zipcrypto"
         salt = None
-        if encryption and aes:
+        if encryption in SALT_NAMES and aes:
             salt = data[data_at:data_at + SALT_SIZES[aes["strength"]]].hex()
         keys = ("flags", "method", "crc", "compressed_size", "size")
         found.append(dict(

@@ -7,9 +7,9 @@ usage: make_passwords.py OUT
        make_passwords.py --passes ARCHIVE HEX
 
 --passes prints "passes" or "fails": whether the password whose UTF-8 bytes are HEX passes the
-check byte or the AES verifier of the archive's first encrypted entry. --wrong prints a password other than PASSWORD that fails the check byte or the AES
-verifier of the archive's first encrypted entry: a test's wrong password that never draws the
-1 in 256 that passes.
+check byte or the AES verifier of the archive's first encrypted entry. --wrong prints a password
+other than PASSWORD that fails that check: a test's wrong password that never draws the 1 in 256
+that passes.
 
 OUT/tree/ holds the files packed: doc.txt (text that deflates), empty.txt, noise.bin (random,
 stored by the tools that store), d/ with d/in.txt (3 bytes: bsdtar writes AE-2 below 20 bytes and
@@ -30,6 +30,7 @@ the decrypted 12-byte header equals the CRC's high byte (or the DOS time's when 
 for AES the 2-byte verifier that PBKDF2 derives from the entry's own salt matches. The search
 for AES runs about 65,536 derivations, in a few processes; it runs once per build tree.
 """
+import hashlib
 import json
 import multiprocessing
 import os
@@ -38,13 +39,12 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import encrypted_headers  # noqa: E402
 import zip_records as zr  # noqa: E402
-import hashlib  # noqa: E402
-import zlib  # noqa: E402
 
 PASSWORD = "pass"
 CYRILLIC = "пароль"
@@ -79,6 +79,9 @@ ARCHIVES = [
     ("zip_P_stdout.zip", PASSWORD,
      [["sh", "-c", "zip -q -P pass - doc.txt empty.txt noise.bin big.bin > \"$0\"", "{out}"]]),
     ("zip_P_stdin.zip", PASSWORD, [["sh", "-c", "zip -q -P pass \"$0\" - < doc.txt", "{out}"]]),
+    # The first encrypted entry is empty: its 12-byte header is all there is to check.
+    ("zip_P_empty_first.zip", PASSWORD,
+     [["zip", "-q", "-P", PASSWORD, "{out}", "empty.txt", "doc.txt"]]),
     ("zip_mixed.zip", PASSWORD,
      [["zip", "-q", "{out}", "empty.txt", "d", "d/in.txt"],
       ["zip", "-q", "-P", PASSWORD, "{out}", "doc.txt", "noise.bin"]]),
@@ -93,7 +96,8 @@ ARCHIVES = [
      [bsdtar("zip:encryption=aes256", CYRILLIC) + ["{out}", "doc.txt", "d"]]),
     ("bsdtar_zipcrypt_cyrillic.zip", CYRILLIC,
      [bsdtar("zip:encryption=zipcrypt", CYRILLIC) + ["{out}", "doc.txt", "d"]]),
-    ("zip_P_cyrillic.zip", CYRILLIC, [["zip", "-q", "-r", "-P", CYRILLIC, "{out}", "doc.txt", "d"]]),
+    ("zip_P_cyrillic.zip", CYRILLIC,
+     [["zip", "-q", "-r", "-P", CYRILLIC, "{out}", "doc.txt", "d"]]),
 ]
 
 # One-entry archives that the faults are made from.
@@ -308,6 +312,18 @@ def main(out):
     cases["archives"].append(dict(archive="7z_aes192_ae1.zip", password=PASSWORD,
                                   wrong_password=wrong_password(data, entries), entries=entries))
 
+    # AE-2 with a CRC field that is not 0: the authentication code stands for the CRC, which
+    # readers ignore.
+    data = bytearray(open(os.path.join(out, "7z_aes256_stored.zip"), "rb").read())
+    for entry in encrypted_headers.entries(bytes(data)):
+        if entry["aes"]:
+            data = set_crc(data, entry, 0x12345678)
+    with open(os.path.join(out, "7z_aes256_ae2_junk_crc.zip"), "wb") as f:
+        f.write(data)
+    entries = facts(data, tree)
+    cases["archives"].append(dict(archive="7z_aes256_ae2_junk_crc.zip", password=PASSWORD,
+                                  wrong_password=wrong_password(data, entries), entries=entries))
+
     singles = {}
     for name, commands in SINGLES:
         data = make(out, tree, name, commands)
@@ -348,6 +364,15 @@ def main(out):
         middle = entry["data_offset"] + 12 + (entry["central"]["compressed_size"] - 12) // 2
         fault("tampered_data_" + single[4:], flip(data, middle), PASSWORD, 453,
               "one ciphertext byte flipped, the CRC decides")
+    # Encryptions no unit reads, refused as before whatever the password: an AES strength of 4,
+    # and method 99 without the AES field (its tag changed in both headers).
+    data, entry = singles["one_7z_aes128.zip"]
+    fault("aes_strength4.zip", bytes(data).replace(b"\x01\x99\x07\x00\x02\x00AE\x01",
+                                                   b"\x01\x99\x07\x00\x02\x00AE\x04"),
+          PASSWORD, 452, "an AES strength of 4")
+    fault("aes_no_field.zip", bytes(data).replace(b"\x01\x99\x07\x00\x02\x00AE",
+                                                 b"\x02\x99\x07\x00\x02\x00AE"),
+          PASSWORD, 452, "method 99 without the AES field")
     data, entry = singles["one_bsdtar_aes256.zip"]
     assert entry["aes"]["version"] == 1, "bsdtar writes AE-1 for a file of this size"
     fault("ae1_wrong_crc.zip", set_crc(data, entry, entry["central"]["crc"] ^ 1), PASSWORD, 453,
@@ -365,7 +390,8 @@ if __name__ == "__main__":
         if sys.argv[1] == "--wrong":
             print(wrong_password(archive, entries, sys.argv[3]))
         else:
-            passes = passes_first_check(archive, first_encrypted(entries), bytes.fromhex(sys.argv[3]))
+            password = bytes.fromhex(sys.argv[3])
+            passes = passes_first_check(archive, first_encrypted(entries), password)
             print("passes" if passes else "fails")
     else:
         main(sys.argv[1])
