@@ -43,6 +43,8 @@ namespace {
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::UnknownEncoding:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
+        case RequestFault::ThreadsInvalid:
+            raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::None:
             break;
     }

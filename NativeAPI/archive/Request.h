@@ -26,6 +26,7 @@ enum class RequestFault {
     EntriesNotArray,     // "Entries" (MakeUnZip), when present
     EntryNotString,      // an item of "Entries"
     UnknownEncoding,     // "Encoding" is no string or names no code page the service knows
+    ThreadsInvalid,      // "Threads" is present but neither an integer from 1 to 64 nor "auto"
 };
 
 struct PackRequest {
@@ -43,6 +44,7 @@ struct UnpackRequest {
         NameEncoding::Auto;  // "Encoding": how names without the UTF-8 mark read
     // The names of the entries to extract, as the listing shows them; every entry when absent.
     std::optional<std::vector<std::string>> entries;
+    int threads = 1;  // "Threads", resolved as for PackOptions::threads
 };
 
 struct ListRequest {
