@@ -104,7 +104,8 @@ bool Performer::MakeUnZip(std::wstring request) {
         if (fault != RequestFault::None) {
             raiseRequestFault(fault, parserText);
         }
-        return unzPackage(parsed.archivePath, parsed.destination, parsed.encoding, parsed.entries);
+        return unzPackage(parsed.archivePath, parsed.destination, parsed.encoding, parsed.entries,
+                          parsed.threads);
     });
 }
 
@@ -158,12 +159,12 @@ bool Performer::unzPackage(const std::string& archivePath, const std::string& de
 
 bool Performer::unzPackage(const std::string& archivePath, const std::string& destination,
                            NameEncoding encoding,
-                           const std::optional<std::vector<std::string>>& entries) {
+                           const std::optional<std::vector<std::string>>& entries, int threads) {
     lastError.clear();
     return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
         unpack(
             archivePath, destination, encoding, [this](const std::string& text) { note(text); },
-            entries);
+            entries, threads);
         return true;
     });
 }

@@ -9,16 +9,16 @@ WorkerPool::WorkerPool(std::size_t workers) {
             threads_.emplace_back([this, i] { run(i); });
         }
     } catch (...) {
-        stop();
+        join();
         throw;
     }
 }
 
 WorkerPool::~WorkerPool() {
-    stop();
+    join();
 }
 
-void WorkerPool::stop() noexcept {
+void WorkerPool::join() noexcept {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -35,6 +35,9 @@ void WorkerPool::stop() noexcept {
 void WorkerPool::submit(Task task) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            return;
+        }
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();

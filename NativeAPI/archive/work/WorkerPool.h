@@ -34,9 +34,12 @@ class WorkerPool {
     // per worker). A task must not throw: it keeps its failure for the calling thread.
     void submit(Task task);
 
+    // What the destructor does, for an owner that must know every worker stopped before it
+    // undoes what they did; the pool takes no task after it.
+    void join() noexcept;
+
   private:
     void run(std::size_t worker);
-    void stop() noexcept;
 
     std::mutex mutex_;
     std::condition_variable wake_;
