@@ -7,7 +7,7 @@ fuzz_unzip_archive gets archives written by the real tools (Info-ZIP zip, Python
 bsdtar) from a small tree of files, and the hostile archives of
 tests/reliability/make_reliability_archives.py without the three large ones. fuzz_entry_data gets
 the same and the archives of small.txt of tests/archive/make_engine_damage.py (each entry's data
-damaged in one way no header shows). The other targets get texts and records that reach each
+damaged in one way no header shows). fuzz_unzip_threads gets fuzz_unzip_archive's. The other targets get texts and records that reach each
 branch of what they call.
 """
 import os
@@ -259,6 +259,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     archives(out)
     entry_data(out)
+    shutil.copytree(os.path.join(out, "fuzz_unzip_archive"), os.path.join(out, "fuzz_unzip_threads"))
     requests(out)
     records(out)
     calls(out)
