@@ -17,6 +17,16 @@
 
 namespace {
 
+// The chunks in flight for each worker, read and not yet written, each charged with its input
+// and the bound of its output. Measured on the mixed set with 4 threads pinned to 4 CPUs (three
+// runs each, RelWithDebInfo): 2 chunks 0.80-0.93 s, 3 chunks 0.64-0.69 s, 4 chunks 0.62-0.66 s;
+// a worker whose next chunk waits behind a slow one at the head idles. The macro lets a
+// measuring build try others.
+#ifndef VELMORA_PACK_CHUNKS_PER_THREAD
+#define VELMORA_PACK_CHUNKS_PER_THREAD 3
+#endif
+constexpr std::size_t kChunksPerThread = VELMORA_PACK_CHUNKS_PER_THREAD;
+
 // What continueStream appends to a chunk that is not the last.
 constexpr std::size_t kCloserRoom = 5;
 
@@ -69,7 +79,7 @@ ParallelPacking::ParallelPacking(EntryWriter& writer, int threads, const NoteSin
       note_(note),
       notes_([this](const std::string& line) { tell(line); }),
       level_(libdeflateLevel(writer.level())),
-      budget_(static_cast<std::size_t>(threads) * 2 *
+      budget_(static_cast<std::size_t>(threads) * kChunksPerThread *
               (kDeflateChunkSize + outputBound(kDeflateChunkSize))),
       workerStates_(makeStates(static_cast<std::size_t>(threads))),
       pool_(static_cast<std::size_t>(threads)) {}

@@ -9,7 +9,7 @@
 // archive is therefore the one a single thread writes, byte for byte, at any thread count.
 //
 // The bytes in flight (pieces read and their compressed forms not yet written) are bounded by
-// two chunks' worth per thread, whatever the files' sizes: reading waits for the writing.
+// three chunks' worth per thread, whatever the files' sizes: reading waits for the writing.
 //
 // A failure is the one of the first failing item in list order: before a failure found while
 // reading an item is raised, every item in front of it is written, and a failure there comes
