@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -13,8 +14,11 @@
 namespace {
 
 // Files in flight for each worker: enough that a worker finds the next file while the calling
-// thread settles the ones in front, few enough that little is undone after a failure.
+// thread settles the ones in front, few enough that little is undone after a failure. Each
+// holds a descriptor of its folder, so the whole window stays far below a process's usual limit
+// of 1,024 descriptors at any thread count.
 constexpr std::size_t kFilesPerWorker = 8;
+constexpr std::size_t kMostFilesInFlight = 256;
 
 // As the single-threaded extraction dates a file: the modification time alone.
 bool setModificationTime(int fd, std::time_t moment) {
@@ -42,7 +46,7 @@ struct ParallelUnpacking::Job {
 
 ParallelUnpacking::ParallelUnpacking(int threads, std::function<void(int)> dateKept)
     : dateKept_(std::move(dateKept)),
-      window_(static_cast<std::size_t>(threads) * kFilesPerWorker),
+      window_(std::min(static_cast<std::size_t>(threads) * kFilesPerWorker, kMostFilesInFlight)),
       buffers_([threads] {
           std::vector<std::unique_ptr<EntryBuffers>> buffers;
           for (int i = 0; i < threads; ++i) {

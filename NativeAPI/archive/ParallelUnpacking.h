@@ -7,10 +7,10 @@
 // replaces another takes its name only then), takes note of its date and raises the first
 // failure, so the records are those of a single thread on the same archive.
 //
-// At most a window of files is in flight. A file whose path, or a folder above it, is that of
-// a file still in flight waits until the window is settled: of two entries of one name the
-// later wins, as it does on a single thread. Names are compared with ASCII letters folded, for
-// the file systems of phones' shared storage that ignore their case.
+// At most a window of files is in flight (8 per worker, 256 in all). A file whose path, or a folder
+// above it, is that of a file still in flight waits until the window is settled: of two entries of
+// one name the later wins, as it does on a single thread. Names are compared with ASCII letters
+// folded, for the file systems of phones' shared storage that ignore their case.
 //
 // After a failure nothing stays that a single thread would not have left: the files written for
 // entries behind the failing one are removed while they are still the files made here (TempFile's
