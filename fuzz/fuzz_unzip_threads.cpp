@@ -5,7 +5,6 @@
 // outside their destinations, and leave no descriptor and no thread behind. Files may not grow
 // beyond 64 MiB, so a zip bomb meets a full disk instead of filling one.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,19 +18,9 @@
 
 #include "FuzzSupport.h"
 #include "HostSimulator.h"
+#include "ProcessProbes.h"
 
 namespace {
-
-std::size_t threadCount() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* task = ::readdir(tasks)) {
-            count += task->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
 
 struct Session {
     fuzzsupport::Scratch scratch;
@@ -81,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::removeTree(root + "/four");
     fuzzsupport::writeFile(root + "/in.zip", data, size);
     const std::size_t descriptors = fuzzsupport::openDescriptors();
-    const std::size_t threads = threadCount();
+    const std::size_t threads = testsupport::threadCount();
 
     const bool single = s.host->component.makeUnZip(s.single);
     const std::string singleMessage = s.host->component.lastError();
@@ -108,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(one.count(entry.first) != 0, "left by four threads only: " + entry.first);
     }
     FUZZ_CHECK(fuzzsupport::openDescriptors() == descriptors, "no descriptor left open");
-    FUZZ_CHECK(threadCount() == threads, "no thread left running");
+    FUZZ_CHECK(testsupport::settledThreadCount(threads) == threads, "no thread left running");
     FUZZ_CHECK(s.host->memory.outstandingBlocks() == 0, "the host's blocks are all released");
     return 0;
 }

@@ -2,7 +2,6 @@
 // the same call on one, archives byte for byte, records, log lines and what stays on disk after
 // a failure; and no thread runs unless a request asks for it.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "NotingPerformer.h"
+#include "ProcessProbes.h"
 #include "Utf8.h"
 
 namespace {
@@ -26,18 +26,8 @@ using archivetest::readFile;
 using archivetest::run;
 using archivetest::sampleBytes;
 using archivetest::writeFile;
-
-// Threads of this process, counted from /proc/self/task.
-std::size_t threadCount() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* task = ::readdir(tasks)) {
-            count += task->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
+using testsupport::settledThreadCount;
+using testsupport::threadCount;
 
 // The service, counting the process's threads each time it sends a line to the log: the lines
 // come in the middle of a call, while any workers it started still run.
@@ -273,7 +263,7 @@ TEST_F(ThreadsTest, ThreadsRunOnlyWhenAskedAndNeverOutliveTheCall) {
                         c.threads))));
         ASSERT_FALSE(packer.threadsAtNotes.empty());
         EXPECT_EQ(packer.threadsAtNotes.front(), before + c.during);
-        EXPECT_EQ(threadCount(), before);
+        EXPECT_EQ(settledThreadCount(before), before);
 
         CountingPerformer unpacker;
         EXPECT_FALSE(unpacker.MakeUnZip(
@@ -281,7 +271,7 @@ TEST_F(ThreadsTest, ThreadsRunOnlyWhenAskedAndNeverOutliveTheCall) {
         ASSERT_FALSE(unpacker.threadsAtNotes.empty());
         EXPECT_EQ(unpacker.threadsAtNotes.front(), before + c.during);
         EXPECT_EQ(unpacker.record().message(), "Fail to open zip file");
-        EXPECT_EQ(threadCount(), before);
+        EXPECT_EQ(settledThreadCount(before), before);
         // Every file in front of the refused entry was written, whoever wrote it.
         std::string last;
         for (int i = 0; i < 40; ++i) {
