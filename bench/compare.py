@@ -30,10 +30,20 @@ output, on the generator's listing archive (200,000 tiny entries). Both print th
 that is checked once before the rounds, in UTC, where a DOS time the add-in turns into a moment
 and back to local time cannot fall into a daylight-saving gap. `--works listing` runs it alone:
 it then prints its section of the page instead of writing the page.
+
+`--threads 1,2,4,6` measures the scaling instead: the add-in with "Threads" at each count (and
+without the key), pigz -K -pN (on sets of one file) and 7-Zip -mmt=N (on sets of many; it
+compresses one file on one thread) on the same cores, N threads pinned to the N CPUs from
+--first-cpu on (4 threads on 8-11 by default). It checks that every archive the add-in writes
+is byte-identical to its Threads 1 archive, and writes the section between the markers
+"<!-- threads -->" and "<!-- /threads -->" of docs/benchmarks.md and docs/benchmarks-threads.png.
+
+  bench/compare.py --threads 1,2,4,6 --sets small,mixed,big [--runs 5] [--first-cpu 8]
 """
 
 import argparse
 import datetime
+import hashlib
 import json
 import os
 import platform
@@ -594,6 +604,211 @@ plot for [i=2:{len(names) + 1}] "{dat}" using i:xtic(1) title columnheader(i)
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
 
 
+THREAD_START = "<!-- threads -->"
+THREAD_END = "<!-- /threads -->"
+SEVEN_MT = "7-Zip -mmt=N"
+PIGZ_MT = "pigz -K -pN"
+OURS_MT = "Velmora, Threads N"
+SHOWN = {OURS_MT: "Velmora (velmora-host)", PIGZ_MT: "pigz -K", SEVEN_MT: "7-Zip (-tzip)"}
+
+
+def file_hash(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def thread_tools(host, count, one_file):
+    """name -> (pack, unpack) commands for `count` threads (None: the key left out); {jz} and
+    {ju} are the add-in's requests."""
+    n = str(count or 1)
+    table = {OURS_MT: ([host, "MakeZip", "{jz}"], [host, "MakeUnZip", "{ju}"])}
+    if one_file:
+        table[PIGZ_MT] = (["pigz", "-p" + n, "-K", "-6", "-c", "{f}", ">{a}"],
+                          ["unpigz", "-p" + n, "-c", "{a}", ">{d}/{n}"])
+    else:
+        table[SEVEN_MT] = (
+            ["7z", "a", "-tzip", "-mx=5", "-mmt=" + n, "-bd", "-bso0", "-bsp0", "{a}", "@{l}"],
+            ["7z", "x", "-mmt=" + n, "-bd", "-bso0", "-bsp0", "-y", "-o{d}", "{a}"])
+    return table
+
+
+def run_threads(data, sets, runs, host, counts, first_cpu, scratch):
+    """Round-robin over (count, tool) within each round; keyed (set, work, tool, count), count
+    0 standing for the key left out (which only the add-in has)."""
+    results, hashes = {}, {}
+    for name in sets:
+        list_file = os.path.join(data, name + ".list")
+        paths = list_paths(data, name)
+        reference = reference_archive(data, name, scratch)
+        one_file = len(paths) == 1
+        plan = [(0, OURS_MT)] + [(c, t) for c in counts
+                                 for t in thread_tools(host, c, one_file)]
+        for run in range(runs):
+            order = plan[run % len(plan):] + plan[:run % len(plan)]
+            for work in ("pack", "unpack"):
+                for count, tool in order:
+                    archive = os.path.join(scratch, "out.zip")
+                    dest = os.path.join(scratch, "out")
+                    if os.path.exists(archive):
+                        os.remove(archive)
+                    shutil.rmtree(dest, ignore_errors=True)
+                    os.makedirs(dest)
+                    zip_request = {"PathFileZip": archive, "FilePaths": paths}
+                    unzip_request = {"PathFileZip": reference, "Path": dest + "/"}
+                    if count:
+                        zip_request["Threads"] = count
+                        unzip_request["Threads"] = count
+                    values = {"a": archive if work == "pack" else reference, "l": list_file,
+                              "f": paths[0], "n": os.path.basename(paths[0]), "d": dest,
+                              "jz": json.dumps(zip_request), "ju": json.dumps(unzip_request)}
+                    command = thread_tools(host, count, one_file)[tool][0 if work == "pack"
+                                                                       else 1]
+                    cpus = f"{first_cpu}-{first_cpu + max(count, 1) - 1}"
+                    sample = measure(expand(command, values), data, cpus, scratch)
+                    if work == "pack":
+                        sample["bytes"] = os.path.getsize(archive)
+                        if tool == OURS_MT:
+                            hashes.setdefault((name, count), set()).add(file_hash(archive))
+                    if work == "unpack" and run == 0:
+                        check_unpacked(data, name, dest)
+                    results.setdefault((name, work, tool, count), []).append(sample)
+                    label = f"{tool.replace('N', str(count or '-'))}"
+                    print(f"{name:5} {work:6} {label:24} run {run + 1}: {sample['wall']:.3f} s, "
+                          f"{sample['rss_kib'] / 1024:.1f} MiB", flush=True)
+        shutil.rmtree(os.path.join(scratch, "out"), ignore_errors=True)
+    base = [measure([host, "GetVersion"], data, str(first_cpu), scratch) for _ in range(runs)]
+    return results, hashes, statistics.median(s["rss_kib"] for s in base)
+
+
+def threads_report(out_dir, data, sets, runs, counts, first_cpu, results, hashes, base_rss, sizes,
+                   load):
+    """The section of the page between its markers, and its picture."""
+    lines = [THREAD_START, "## Several threads", "",
+             "Made by `bench/compare.py --threads " + ",".join(map(str, counts)) + " --sets " +
+             ",".join(sets) + "`: the add-in with `\"Threads\"` at each count and without the "
+             "key, and the multi-core peers on the same cores: pigz -K -pN on the set of one "
+             "file, 7-Zip -mmt=N on the sets of many (7-Zip compresses one file on one thread, "
+             "so it is left out of the big set: its single-threaded figure is above; it extracts "
+             "ZIP on one thread whatever -mmt says). A run with N threads is pinned to CPUs "
+             f"{first_cpu} to {first_cpu}+N-1; one thread and the key left out to CPU "
+             f"{first_cpu}.", "",
+             f"- date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}; {runs} rounds, "
+             "round-robin; medians with (min-max) in seconds; ratios are to the add-in with "
+             "Threads 1 in the same run",
+             f"- the host's own peak memory (velmora-host GetVersion): {base_rss / 1024:.1f} MiB"]
+    if load:
+        lines.append(f"- load average (1, 5, 15 min) right after the run: "
+                     f"{', '.join(f'{x:.1f}' for x in load)} on {os.cpu_count()} cores "
+                     "(other work shared the machine's other CPUs)")
+    lines.append("")
+    goals = []
+
+    def med_of(name, work, tool, count, key="wall"):
+        samples = results.get((name, work, tool, count))
+        return med(samples, key) if samples else None
+
+    for name in sets:
+        lines += [f"### {name}: {sizes[name][1]} files, {sizes[name][0] / 1e6:.1f} MB", "",
+                  "| tool | threads | pack wall | x 1 thread | pack CPU | pack peak RSS | "
+                  "archive bytes | unpack wall | x 1 thread | unpack peak RSS |",
+                  "|---|---|---|---|---|---|---|---|---|---|"]
+        one = {w: med_of(name, w, OURS_MT, 1) for w in ("pack", "unpack")}
+        tools_here = [t for t in (OURS_MT, PIGZ_MT, SEVEN_MT)
+                      if any((name, "pack", t, c) in results for c in counts)]
+        for tool in tools_here:
+            for count in ([0] if tool == OURS_MT else []) + counts:
+                p, u = results.get((name, "pack", tool, count)), results.get(
+                    (name, "unpack", tool, count))
+                if not p or not u:
+                    continue
+                x_p = med(p) / one["pack"] if one["pack"] else 0
+                x_u = med(u) / one["unpack"] if one["unpack"] else 0
+                lines.append(f"| {SHOWN[tool]} | "
+                             f"{count or 'key absent'} | {fmt_s(p)} | {x_p:.3f} | "
+                             f"{med(p, 'cpu'):.3f} | {med(p, 'rss_kib') / 1024:.1f} MiB | "
+                             f"{p[0]['bytes']:,} | {fmt_s(u)} | {x_u:.3f} | "
+                             f"{med(u, 'rss_kib') / 1024:.1f} MiB |")
+        lines.append("")
+        four = {w: med_of(name, w, OURS_MT, 4) for w in ("pack", "unpack")}
+        if four["pack"] and one["pack"]:
+            ratio_p = four["pack"] / one["pack"]
+            goals.append((f"pack {name} with Threads 4 <= 0.35 x Threads 1", f"{ratio_p:.3f}",
+                          ratio_p <= 0.35))
+            peer = PIGZ_MT if name == "big" else SEVEN_MT if name == "mixed" else None
+            theirs = med_of(name, "pack", peer, 4) if peer else None
+            if theirs:
+                goals.append((f"pack {name} with Threads 4 ahead of "
+                              f"{peer.replace('N', '4')} ({theirs:.3f} s)",
+                              f"{four['pack'] / theirs:.3f}", four["pack"] < theirs))
+        if name in ("small", "mixed") and four["unpack"] and one["unpack"]:
+            ratio_u = four["unpack"] / one["unpack"]
+            goals.append((f"unpack {name} with Threads 4 <= 0.6 x Threads 1", f"{ratio_u:.3f}",
+                          ratio_u <= 0.6))
+        absent = med_of(name, "pack", OURS_MT, 0)
+        if absent and one["pack"]:
+            goals.append((f"pack {name} with the key absent as with Threads 1",
+                          f"{absent / one['pack']:.3f}", abs(absent / one["pack"] - 1) <= 0.05))
+        identical = len(set().union(*(hashes.get((name, c), set()) for c in [0] + counts))) == 1
+        goals.append((f"archives of {name} byte-identical at every count "
+                      f"({', '.join(map(str, counts))} and absent)",
+                      "one digest" if identical else "several digests", identical))
+        for count in counts:
+            for work in ("pack", "unpack"):
+                rss = med_of(name, work, OURS_MT, count, "rss_kib")
+                if rss is None:
+                    continue
+                over = (rss - base_rss) / 1024
+                bound = 16 + 8 * count
+                goals.append((f"peak memory {work}ing {name} at {count} threads <= 16 MiB + "
+                              f"8 MiB x {count} above the host's", f"+{over:.1f} MiB",
+                              over <= bound))
+    lines += ["### Goals of the threads", "", "| goal | figure | met |", "|---|---|---|"]
+    lines += [f"| {text} | {figure} | {'yes' if ok else 'no'} |" for text, figure, ok in goals]
+    lines += ["", "![wall time against Threads 1](benchmarks-threads.png)", "", THREAD_END]
+
+    page = os.path.join(out_dir, "benchmarks.md")
+    text = open(page).read() if os.path.exists(page) else ""
+    section = "\n".join(lines)
+    if THREAD_START in text and THREAD_END in text:
+        head, rest = text.split(THREAD_START, 1)
+        text = head + section + rest.split(THREAD_END, 1)[1]
+    else:
+        text = text.rstrip("\n") + "\n\n" + section + "\n"
+    with open(page, "w") as f:
+        f.write(text)
+
+    # The picture: the add-in's wall time at each count as a multiple of Threads 1's.
+    dat = os.path.join(data, "scratch-threads", "threads.dat")
+    columns = [(name, work) for name in sets for work in ("pack", "unpack")
+               if results.get((name, work, OURS_MT, 1))]
+    with open(dat, "w") as f:
+        f.write("threads " + " ".join(f'"{n} {w}"' for n, w in columns) + "\n")
+        for count in counts:
+            cells = []
+            for name, work in columns:
+                mine = med_of(name, work, OURS_MT, count)
+                cells.append(f"{mine / med_of(name, work, OURS_MT, 1):.3f}" if mine else "NaN")
+            f.write(f"{count} " + " ".join(cells) + "\n")
+    script = f"""
+set terminal pngcairo size 900,520 font "sans,10"
+set output "{os.path.join(out_dir, 'benchmarks-threads.png')}"
+set title "Wall time with Threads N as a multiple of Threads 1 (median of {runs} runs)"
+set key top right
+set grid
+set xlabel "threads (pinned to as many CPUs)"
+set ylabel "x Threads 1 (lower is better)"
+set xrange [0.8:{max(counts) + 0.2}]
+set yrange [0:1.1]
+set xtics ({", ".join(str(c) for c in counts)})
+plot for [i=2:{len(columns) + 1}] "{dat}" using 1:i with linespoints lw 2 title columnheader(i), \\
+     1/x with lines dt 2 lc rgb "gray" title "1/N"
+"""
+    subprocess.run(["gnuplot"], input=script.encode(), check=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -608,6 +823,9 @@ def main():
     parser.add_argument("--cpu", type=int, help="pin every run to this CPU")
     parser.add_argument("--tools", help="comma-separated subset of the tool names")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
+    parser.add_argument("--threads", help="thread counts for the scaling run, e.g. 1,2,4,6")
+    parser.add_argument("--first-cpu", type=int, default=8,
+                        help="the scaling run pins N threads to the N CPUs from this one on")
     parser.add_argument("--report-only", action="store_true",
                         help="write the page and chart again from the last run's saved figures")
     args = parser.parse_args()
@@ -635,13 +853,29 @@ def main():
     for tool in needed:
         if not shutil.which(tool):
             sys.exit(f"compare: {tool} is missing: scripts/setup-deps.sh --bench")
-    scratch = os.path.join(data, "scratch-compare")
+    scratch = os.path.join(data, "scratch-threads" if args.threads else "scratch-compare")
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     sizes = {}
     for name in sets:
         paths = list_paths(data, name)
         sizes[name] = (sum(os.path.getsize(os.path.join(data, p)) for p in paths), len(paths))
+    if args.threads:
+        counts = sorted({int(c) for c in args.threads.split(",") if c})
+        if 1 not in counts:
+            sys.exit("compare: --threads needs 1 among its counts, the ratios' base")
+        results, hashes, base_rss = run_threads(data, sets, args.runs, host, counts,
+                                                args.first_cpu, scratch)
+        threads_report(args.out, data, sets, args.runs, counts, args.first_cpu, results, hashes,
+                       base_rss, sizes, os.getloadavg())
+        # The scratch folder keeps the picture's data; the archives and trees go.
+        for name in os.listdir(scratch):
+            if name != "threads.dat":
+                path = os.path.join(scratch, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        print(f"wrote the threads section of {os.path.join(args.out, 'benchmarks.md')} and "
+              "benchmarks-threads.png")
+        return
     only = set(args.tools.split(",")) if args.tools else None
     saved = os.path.join(data, "compare-figures.json")
     if args.report_only:

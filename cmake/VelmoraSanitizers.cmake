@@ -17,6 +17,17 @@ if(VELMORA_SANITIZE)
     endif()
 endif()
 
+# ThreadSanitizer, for the calls that start workers: a build of its own, as it cannot be
+# combined with AddressSanitizer. Only our code is instrumented; libdeflate, igzip and zlib see
+# each buffer from one thread at a time, which the locks around the hand-overs order.
+if(VELMORA_TSAN)
+    if(VELMORA_SANITIZE)
+        message(FATAL_ERROR "VELMORA_TSAN and VELMORA_SANITIZE exclude each other")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 # Coverage feedback for libFuzzer in every target (the add-in included, which the fuzz targets
 # reach through the host simulator); the fuzz targets themselves link the engine.
 option(VELMORA_LIBFUZZER "Build the fuzz targets with libFuzzer (clang only)" OFF)
@@ -46,4 +57,7 @@ set(VELMORA_JVM_SANITIZER_ENVIRONMENT
 if(NOT VELMORA_SANITIZE)
     set(VELMORA_SANITIZER_ENVIRONMENT "")
     set(VELMORA_JVM_SANITIZER_ENVIRONMENT "")
+endif()
+if(VELMORA_TSAN)
+    set(VELMORA_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 endif()

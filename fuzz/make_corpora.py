@@ -8,7 +8,8 @@ bsdtar) from a small tree of files, and the hostile archives of
 tests/reliability/make_reliability_archives.py without the three large ones. fuzz_entry_data gets
 the same and the archives of small.txt of tests/archive/make_engine_damage.py (each entry's data
 damaged in one way no header shows). fuzz_encrypted_entries gets archives with the password "pass"
-from 7-Zip, Info-ZIP's zip and bsdtar. The other targets get texts and records that reach each
+from 7-Zip, Info-ZIP's zip and bsdtar. fuzz_unzip_threads gets fuzz_unzip_archive's. The other
+targets get texts and records that reach each
 branch of what they call.
 """
 import os
@@ -301,6 +302,7 @@ def main():
     archives(out)
     entry_data(out)
     encrypted_entries(out)
+    shutil.copytree(os.path.join(out, "fuzz_unzip_archive"), os.path.join(out, "fuzz_unzip_threads"))
     requests(out)
     records(out)
     calls(out)

@@ -42,6 +42,15 @@ if [[ "${VELMORA_SANITIZE:-1}" != 0 ]]; then
     step_done "fuzzing"
 fi
 
+# The tests of the calls that start workers, built with ThreadSanitizer. VELMORA_TSAN=0 skips it.
+if [[ "${VELMORA_TSAN:-1}" != 0 ]]; then
+    build_tsan=${VELMORA_TSAN_BUILD_DIR:-build-tsan}
+    echo "== thread sanitizer build and tests ($build_tsan)"
+    VELMORA_TSAN_BUILD_DIR=$build_tsan scripts/sanitize.sh --thread "$@" || status=1
+    step_done "thread sanitizer build and tests"
+    suites+=("thread sanitizer:$build_tsan")
+fi
+
 # The same suite cross-built for aarch64, where char is unsigned, and run under qemu-user with
 # an unpacked arm64 Java runtime for the JNI tests. VELMORA_AARCH64=0 skips it.
 if [[ "${VELMORA_AARCH64:-1}" != 0 ]]; then

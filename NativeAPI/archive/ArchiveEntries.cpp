@@ -66,12 +66,17 @@ std::string unsupportedEntryReason(const EntryRecord& record, bool withPassword)
     return std::string();
 }
 
-void raiseDataFault(const EntrySource& source, const std::string& name) {
+PError dataFaultRecord(const EntrySource& source, const std::string& name) {
     if (source.fault() == EntryFault::WrongPassword) {
-        raise(VELMORA_HERE, ArchiveError::UnzWrongPassword, name);
+        return makeRecord(ArchiveError::UnzWrongPassword, VELMORA_HERE, name);
     }
-    // Every fault of the data is one record: the data cannot be decompressed, is of another size
-    // than declared, or fails its CRC-32, whether it was read or decoded wrong.
-    raise(VELMORA_HERE, ArchiveError::UnzEntryData, std::string(),
-          source.fault() == EntryFault::ReadFailed ? source.cause() : 0);
+    // Every other fault of the data is one record: the data cannot be decompressed, is of another
+    // size than declared, or fails its CRC-32 or its authentication code, whether it was read or
+    // decoded wrong.
+    return makeRecord(ArchiveError::UnzEntryData, VELMORA_HERE, std::string(),
+                      source.fault() == EntryFault::ReadFailed ? source.cause() : 0);
+}
+
+void raiseDataFault(const EntrySource& source, const std::string& name) {
+    throw dataFaultRecord(source, name);
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "PError.h"
+
 #include "zip/CentralDirectory.h"
 #include "zip/EntryData.h"
 #include "zip/EntryRecord.h"
@@ -39,5 +41,6 @@ void forEachReadableEntry(CentralDirectory& archive,
 // WinZip's AES, whose entries carry method 99 and name the method inside.
 std::string unsupportedEntryReason(const EntryRecord& record, bool withPassword);
 
-// Raises MakeUnZip's record for a fault of the data of the entry named `name`.
+// MakeUnZip's record for a fault of the data of the entry named `name`, and its raising.
+PError dataFaultRecord(const EntrySource& source, const std::string& name);
 [[noreturn]] void raiseDataFault(const EntrySource& source, const std::string& name);

@@ -149,6 +149,16 @@ void EntryWriter::writeFile(const std::string& path, const std::string& name,
     finish(deflater_->crc32());
 }
 
+void EntryWriter::openFile(const std::string& name, const struct stat& status) {
+    timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
+    entry_ = entryHeader(name, timestamp_, status, S_IFREG, 0);
+    encrypting_ = encryptor_ != nullptr;
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    started_ = false;
+    read_ = 0;
+    written_ = 0;
+}
+
 // The next piece of the file, 0 at its end. A piece that came short met the end already, which
 // is not asked for again.
 std::size_t EntryWriter::readPiece(const std::string& path, const FileDescriptor& input) {

@@ -18,13 +18,14 @@
 #include <optional>
 #include <string>
 
+#include "EntrySink.h"
 #include "deflate/Compressibility.h"
 #include "deflate/DeflateChunks.h"
 #include "io/FileDescriptor.h"
 #include "zip/ArchiveWriter.h"
 #include "zip/EntryEncryptor.h"
 
-class EntryWriter {
+class EntryWriter final : public EntrySink {
   public:
     // Writes into `archive`; `level` as PackOptions has it; files encrypted by `encryptor` where
     // there is one.
@@ -34,10 +35,28 @@ class EntryWriter {
 
     // Stored and empty, as zip writes a folder: its time, and its mode above the DOS folder
     // attribute. `name` ends with "/".
-    void writeFolder(const std::string& name, const struct stat& status);
+    void writeFolder(const std::string& name, const struct stat& status) override;
     // The regular file open at `input` (at `path`, for the record) of `status`, as `name`.
     void writeFile(const std::string& path, const std::string& name, const FileDescriptor& input,
-                   const struct stat& status);
+                   const struct stat& status) override;
+
+    // A file whose data others read and compressed (ParallelPacking.h), written here all the
+    // same, in four steps: its header from `status` (`name` must outlive the entry), the method
+    // (deflated or stored), its bytes as they go into the archive, each after the count of the
+    // file's bytes read so far, and its end.
+    void openFile(const std::string& name, const struct stat& status);
+    void startData(bool deflated) { start(deflated ? Method::Deflated : Method::Stored); }
+    void putData(std::uint64_t readSoFar, const unsigned char* data, std::size_t size) {
+        read_ = readSoFar;
+        checkFits();
+        put(data, size);
+    }
+    void closeFile(std::uint32_t crc, std::uint64_t read) {
+        read_ = read;
+        checkFits();
+        finish(crc);
+    }
+    int level() const { return level_; }
 
   private:
     enum class Method : std::uint16_t { Stored = 0, Deflated = 8 };

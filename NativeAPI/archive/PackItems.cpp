@@ -14,6 +14,7 @@
 
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
+#include "EntrySink.h"
 #include "EntryWriter.h"
 
 namespace {

@@ -3,7 +3,8 @@
 // What the request's items expand to: a file is one entry, a folder an entry for itself and one
 // for everything below it, walked depth first; an item's name, or the last part of its path,
 // names its entries. The archive being written is kept out wherever the walk meets it. Each
-// entry is handed to EntryWriter, which knows nothing of items, folders or earlier names.
+// entry is handed to an EntrySink (EntryWriter, or ParallelPacking in front of it), which knows
+// nothing of items, folders or earlier names.
 
 #include <sys/stat.h>
 
@@ -15,12 +16,12 @@
 #include "PackSource.h"
 #include "io/FileDescriptor.h"
 
-class EntryWriter;
+class EntrySink;
 
 class PackItems {
   public:
     // Adds through `writer`; `note` is told of entries that share a name with an earlier one.
-    PackItems(EntryWriter& writer, const NoteSink& note) : writer_(writer), duplicates_(note) {}
+    PackItems(EntrySink& writer, const NoteSink& note) : writer_(writer), duplicates_(note) {}
 
     // The entries of `source`, as pack() describes them.
     void add(const PackSource& source);
@@ -40,7 +41,7 @@ class PackItems {
                  const struct stat& status);
     bool isLeftOut(const struct stat& file) const;
 
-    EntryWriter& writer_;
+    EntrySink& writer_;
     DuplicateNames duplicates_;
     std::vector<std::pair<dev_t, ino_t>> leftOut_;
 };

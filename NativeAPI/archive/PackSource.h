@@ -18,6 +18,8 @@ struct PackOptions {
     int level = -1;  // -1: the default level; 0: stored; 1 to 9: deflated at that level
     PackEncryption encryption = PackEncryption::None;
     SecretBytes password;  // empty exactly when `encryption` is None
+    // How many threads compress: 1 is the calling thread alone, and starts none.
+    int threads = 1;
 };
 
 // One item to pack: the file or folder at `path`, its entry named `name` (for a folder, the

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 
 #include <optional>
-
 #include "ArchiveRecord.h"
+
 #include "EntryWriter.h"
 #include "PackItems.h"
+#include "ParallelPacking.h"
 #include "io/TempFile.h"
 #include "zip/ArchiveWriter.h"
 #include "zip/EntryEncryptor.h"
@@ -43,7 +44,14 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
                           options.password);
     }
     EntryWriter entryWriter(writer, options.level, encryptor ? &*encryptor : nullptr);
-    PackItems items(entryWriter, note);
+    // Threads only where the request asks for them and there is compressing to share: stored
+    // entries are the reading and writing that stay on the calling thread anyway.
+    std::optional<ParallelPacking> parallel;
+    if (options.threads > 1 && options.level != 0) {
+        parallel.emplace(entryWriter, options.threads, note);
+    }
+    EntrySink& sink = parallel ? static_cast<EntrySink&>(*parallel) : entryWriter;
+    PackItems items(sink, parallel ? parallel->notes() : note);
     struct stat written {};
     if (::fstat(temporary.fd(), &written) != 0) {
         raiseWithCause(VELMORA_HERE, ArchiveError::ZipCreate);
@@ -52,8 +60,18 @@ void pack(const std::string& archivePath, const std::vector<PackSource>& sources
     if (replacing) {
         items.leaveOut(replaced);
     }
-    for (const PackSource& source : sources) {
-        items.add(source);
+    try {
+        for (const PackSource& source : sources) {
+            items.add(source);
+        }
+        if (parallel) {
+            parallel->flush();
+        }
+    } catch (...) {
+        if (parallel) {
+            parallel->flushBeforeFailure();
+        }
+        throw;
     }
     items.finish();
     if (!writer.finish() || !temporary.close()) {

@@ -46,6 +46,7 @@ namespace {
         case RequestFault::PasswordInvalid:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::EncryptionInvalid:
+        case RequestFault::ThreadsInvalid:
             raise(VELMORA_HERE, ArchiveError::RequestFormat);
         case RequestFault::None:
             break;
@@ -107,7 +108,7 @@ bool Performer::MakeUnZip(std::wstring request) {
             raiseRequestFault(fault, parserText);
         }
         return unzPackage(parsed.archivePath, parsed.destination, parsed.encoding, parsed.entries,
-                          parsed.password.empty() ? nullptr : &parsed.password);
+                          parsed.threads, parsed.password.empty() ? nullptr : &parsed.password);
     });
 }
 
@@ -161,13 +162,13 @@ bool Performer::unzPackage(const std::string& archivePath, const std::string& de
 
 bool Performer::unzPackage(const std::string& archivePath, const std::string& destination,
                            NameEncoding encoding,
-                           const std::optional<std::vector<std::string>>& entries,
+                           const std::optional<std::vector<std::string>>& entries, int threads,
                            const SecretBytes* password) {
     lastError.clear();
     return guarded(ArchiveError::UnzUnexpected, VELMORA_HERE, [&] {
         unpack(
             archivePath, destination, encoding, [this](const std::string& text) { note(text); },
-            entries, password);
+            entries, threads, password);
         return true;
     });
 }

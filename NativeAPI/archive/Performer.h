@@ -26,10 +26,10 @@ class Performer : public IPerformer {
     // The message of the last error record; empty when the last call succeeded.
     std::wstring GetLastError() override;
     // {"PathFileZip": "...", "FilePaths": ["...", {"Path": "...", "Name": "..."}, ...],
-    //  "Level": 0 to 9, optional}
+    //  "Level": 0 to 9, optional[, "Threads": 1 to 64 or "auto"]}
     bool MakeZip(std::wstring request) override;
     // {"PathFileZip": "...", "Path": "destination prefix"[, "Encoding": "auto" or a code page]
-    //  [, "Entries": ["name", "folder/"]]}
+    //  [, "Entries": ["name", "folder/"]][, "Threads": 1 to 64 or "auto"]}
     bool MakeUnZip(std::wstring request) override;
     // {"PathFileZip": "...", "Encoding": "auto"}: the listing of Listing.h in `listing`, which
     // is left empty when the call answers false.
@@ -45,7 +45,7 @@ class Performer : public IPerformer {
     // unpack()), every entry when absent; encrypted entries read with `password` (none: null).
     bool unzPackage(const std::string& archivePath, const std::string& destination,
                     NameEncoding encoding, const std::optional<std::vector<std::string>>& entries,
-                    const SecretBytes* password = nullptr);
+                    int threads = 1, const SecretBytes* password = nullptr);
 
   protected:
     // One line for the platform's log about an input that was refused for a reason its record

@@ -1,5 +1,8 @@
 #include "Request.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,18 +49,14 @@ constexpr Shape kValue{};
 constexpr KeyShape kFileItemKeys[] = {{"Path", &kValue}, {"Name", &kValue}};
 constexpr Shape kFileItem{kFileItemKeys, std::size(kFileItemKeys), nullptr};
 constexpr Shape kFileItems{nullptr, 0, &kFileItem};
-constexpr KeyShape kPackKeys[] = {{"PathFileZip", &kValue},
-                                  {"FilePaths", &kFileItems},
-                                  {"Level", &kValue},
-                                  {"Password", &kValue},
-                                  {"Encryption", &kValue}};
+constexpr KeyShape kPackKeys[] = {{"PathFileZip", &kValue}, {"FilePaths", &kFileItems},
+                                  {"Level", &kValue},       {"Threads", &kValue},
+                                  {"Password", &kValue},    {"Encryption", &kValue}};
 constexpr Shape kPackShape{kPackKeys, std::size(kPackKeys), nullptr};
 constexpr Shape kNames{nullptr, 0, &kValue};
-constexpr KeyShape kUnpackKeys[] = {{"PathFileZip", &kValue},
-                                    {"Path", &kValue},
-                                    {"Encoding", &kValue},
-                                    {"Entries", &kNames},
-                                    {"Password", &kValue}};
+constexpr KeyShape kUnpackKeys[] = {{"PathFileZip", &kValue}, {"Path", &kValue},
+                                    {"Encoding", &kValue},    {"Entries", &kNames},
+                                    {"Threads", &kValue},     {"Password", &kValue}};
 constexpr Shape kUnpackShape{kUnpackKeys, std::size(kUnpackKeys), nullptr};
 constexpr KeyShape kListKeys[] = {
     {"PathFileZip", &kValue}, {"Encoding", &kValue}, {"Password", &kValue}};
@@ -376,6 +375,29 @@ RequestFault readEncryption(nlohmann::json& object, PackOptions& out) {
     return RequestFault::None;
 }
 
+// Absent: 1, the calling thread alone. "auto" takes the cores online, at most 8: past that a
+// phone's cores are its slow ones, and the archive's one writer is the limit anyway.
+RequestFault readThreads(nlohmann::json& object, int& out) {
+    out = 1;
+    const nlohmann::json* threads = member(object, "Threads");
+    if (threads == nullptr) {
+        return RequestFault::None;
+    }
+    if (threads->is_string()) {
+        if (threads->get_ref<const std::string&>() != "auto") {
+            return RequestFault::ThreadsInvalid;
+        }
+        out = static_cast<int>(std::clamp<long>(::sysconf(_SC_NPROCESSORS_ONLN), 1, 8));
+        return RequestFault::None;
+    }
+    const std::int64_t value = threads->is_number_integer() ? threads->get<std::int64_t>() : 0;
+    if (value < 1 || value > 64) {
+        return RequestFault::ThreadsInvalid;
+    }
+    out = static_cast<int>(value);
+    return RequestFault::None;
+}
+
 }  // namespace
 
 RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::string& parserText) {
@@ -411,7 +433,8 @@ RequestFault readPackRequest(std::wstring& request, PackRequest& out, std::strin
     if (level != RequestFault::None) {
         return level;
     }
-    return readEncryption(object, out.options);
+    const RequestFault encryption = readEncryption(object, out.options);
+    return encryption != RequestFault::None ? encryption : readThreads(object, out.options.threads);
 }
 
 RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::string& parserText) {
@@ -437,6 +460,9 @@ RequestFault readUnpackRequest(std::wstring& request, UnpackRequest& out, std::s
     }
     if (!readPassword(object, out.password)) {
         return RequestFault::PasswordInvalid;
+    }
+    if (readThreads(object, out.threads) != RequestFault::None) {
+        return RequestFault::ThreadsInvalid;
     }
     out.entries.reset();
     nlohmann::json* entries = member(object, "Entries");

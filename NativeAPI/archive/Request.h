@@ -28,6 +28,7 @@ enum class RequestFault {
     UnknownEncoding,     // "Encoding" is no string or names no code page the service knows
     PasswordInvalid,     // "Password" is present but no string, or empty
     EncryptionInvalid,   // "Encryption" is without "Password", or names no encryption
+    ThreadsInvalid,      // "Threads" is present but neither an integer from 1 to 64 nor "auto"
 };
 
 struct PackRequest {
@@ -46,6 +47,7 @@ struct UnpackRequest {
     // The names of the entries to extract, as the listing shows them; every entry when absent.
     std::optional<std::vector<std::string>> entries;
     SecretBytes password;  // "Password": empty when absent
+    int threads = 1;       // "Threads", resolved as for PackOptions::threads
 };
 
 struct ListRequest {

@@ -19,6 +19,7 @@
 #include "ArchiveRecord.h"
 #include "EntryPath.h"
 #include "EntrySelection.h"
+#include "ParallelUnpacking.h"
 #include "io/FileDescriptor.h"
 #include "io/Folders.h"
 #include "io/PosixIo.h"
@@ -110,7 +111,11 @@ class Unpacker {
           selection_(selection),
           password_(password) {}
 
+    // Hands the files' entries to `parallel`, which writes them on its workers.
+    void inParallel(ParallelUnpacking* parallel) { parallel_ = parallel; }
+
     void extract(const EntryRecord& record) {
+        const std::size_t sequence = sequence_++;
         const std::string name = names_.decode(record.stored());
         if (selection_ != nullptr && !selection_->choose(name)) {
             return;
@@ -137,8 +142,14 @@ class Unpacker {
         const std::optional<std::time_t> moment =
             entryModificationTime(record.modified, record.extra);
         const std::string folder = place.folder();
+        if (parallel_ != nullptr) {
+            parallel_->prepare(sequence, place.relative);
+        }
         if (place.leaf().empty()) {
-            if (!openFolderBelow(destinationFolder(place), place.relative).valid()) {
+            const int base = destinationFolder(place);
+            const bool opened = openFolderBelow(base, place.relative, madeList()).valid();
+            tellMade(base);
+            if (!opened) {
                 raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
             }
             // Writing into a folder changes its time: folders are dated once all is written.
@@ -149,11 +160,32 @@ class Unpacker {
         }
         // Entries of one folder follow each other; it is opened once for all of them.
         if (!knownFolder_.valid() || folder != knownFolderName_) {
-            knownFolder_ = openFolderBelow(destinationFolder(place), folder);
+            const int base = destinationFolder(place);
+            knownFolder_ = openFolderBelow(base, folder, madeList());
+            tellMade(base);
             if (!knownFolder_.valid()) {
                 raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
             }
             knownFolderName_ = folder;
+        }
+        const TempFile::Fresh fresh = record.uncompressedSize > kUnnamedAbove
+                                          ? TempFile::Fresh::Unnamed
+                                          : TempFile::Fresh::UnderItsName;
+        if (parallel_ != nullptr) {
+            ParallelUnpacking::FileEntry entry;
+            entry.folder = FileDescriptor(::fcntl(knownFolder_.get(), F_DUPFD_CLOEXEC, 0));
+            if (!entry.folder.valid()) {
+                raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
+            }
+            entry.name = name;
+            entry.relative = place.relative;
+            entry.leaf = place.leaf();
+            entry.record = record;
+            entry.window = window;
+            entry.moment = moment;
+            entry.fresh = fresh;
+            parallel_->handOut(std::move(entry));
+            return;
         }
         const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers_, password_);
         if (!data) {
@@ -164,9 +196,7 @@ class Unpacker {
         }
         // A new file of a large entry shows under its name only once it is complete.
         TempFile output;
-        if (!output.open(knownFolder_.get(), place.leaf(), TempFile::Links::Refuse,
-                         record.uncompressedSize > kUnnamedAbove ? TempFile::Fresh::Unnamed
-                                                                 : TempFile::Fresh::UnderItsName)) {
+        if (!output.open(knownFolder_.get(), place.leaf(), TempFile::Links::Refuse, fresh)) {
             raiseWithCause(VELMORA_HERE, ArchiveError::UnzOpenOut);
         }
         const unsigned char* piece = nullptr;
@@ -206,8 +236,18 @@ class Unpacker {
 
     // The line about the dates that could not be set, whether the call succeeds or not.
     void tellKeptDates() { keptDates_.tell(note_); }
+    // A file written by a worker whose date could not be set, in directory order.
+    void keepFileDate(int cause) { keptDates_.add(false, cause); }
 
   private:
+    // Where the folders made for an entry are listed while files are in flight.
+    std::vector<std::string>* madeList() { return parallel_ != nullptr ? &made_ : nullptr; }
+    void tellMade(int base) {
+        if (parallel_ != nullptr) {
+            parallel_->madeFolders(base, made_);
+        }
+    }
+
     // One block of data that several entries point at is written once per entry: a few KiB
     // can stand for terabytes. An entry whose data overlaps an earlier entry's is refused
     // before anything is written for it; honest archives never share data.
@@ -259,13 +299,16 @@ class Unpacker {
     // string for each folder entry, the only memory here that grows with the archive.
     std::vector<std::pair<std::string, std::time_t>> folderTimes_;
     KeptDates keptDates_;
+    ParallelUnpacking* parallel_ = nullptr;  // null: each file written here, as it comes
+    std::size_t sequence_ = 0;               // of the next entry in directory order
+    std::vector<std::string> made_;
 };
 
 }  // namespace
 
 void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
             const NoteSink& note, const std::optional<std::vector<std::string>>& entries,
-            const SecretBytes* password) {
+            int threads, const SecretBytes* password) {
     CentralDirectory archive;
     if (!openArchive(archive, archivePath)) {
         // An archive without entries: nothing to write, and no name it could hold.
@@ -295,15 +338,34 @@ void unpack(const std::string& archivePath, const std::string& destination, Name
     }
     Unpacker unpacker(archive, destination, note, names, selection ? &*selection : nullptr,
                       password);
+    // Behind the extraction, whose folders it may remove: it goes first.
+    std::optional<ParallelUnpacking> parallel;
+    if (threads > 1) {
+        parallel.emplace(threads, password,
+                         [&unpacker](int cause) { unpacker.keepFileDate(cause); });
+        unpacker.inParallel(&*parallel);
+    }
     try {
         CentralDirectory::Cursor at = archive.begin();
         EntryRecord record;
         while (nextEntry(archive, at, record)) {
             unpacker.extract(record);
         }
+        if (parallel) {
+            parallel->settleAll();
+        }
         unpacker.dateFolders();
     } catch (...) {
-        // The files written before the failure stay, and so does what is known of their dates.
+        // The files written before the failure stay, and so does what is known of their dates;
+        // a file in flight in front of the failure may fail first, and its record then stands.
+        try {
+            if (parallel) {
+                parallel->settleBeforeFailure();
+            }
+        } catch (...) {
+            unpacker.tellKeptDates();
+            throw;
+        }
         unpacker.tellKeptDates();
         throw;
     }

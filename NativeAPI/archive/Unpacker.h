@@ -15,9 +15,10 @@
 // each file and folder dated by its entry; with `entries`, only the entries that EntrySelection
 // chooses by those names. An archive without entries writes nothing. Raises the service's
 // records (ArchiveRecord.h) on failure; entries before a failing one stay extracted. A name of
-// `entries` that the archive does not hold fails the call before anything is written. Encrypted
-// entries are read with `password`, and refused without one.
+// `entries` that the archive does not hold fails the call before anything is written. With
+// `threads` above 1, files are written by that many workers (ParallelUnpacking.h) with the same
+// outcome. Encrypted entries are read with `password`, and refused without one.
 void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
             const NoteSink& note,
-            const std::optional<std::vector<std::string>>& entries = std::nullopt,
+            const std::optional<std::vector<std::string>>& entries = std::nullopt, int threads = 1,
             const SecretBytes* password = nullptr);

@@ -653,20 +653,25 @@ TEST_F(PasswordsTest, OwnArchivesRoundTripAtEveryLevel) {
     for (const char* item : {"empty.txt", "d", "big.bin", "noise.bin"}) {
         items.push_back(root + item);
     }
+    // Workers compress and write the files' data too: the entries are encrypted all the same.
     for (const char* encryption : {"aes256", "zipcrypto"}) {
-        for (const int level : {0, 1, 6, 9}) {
-            const std::string tag = std::string(encryption) + "-" + std::to_string(level);
+        for (const auto& [level, threads] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{6, 1},
+                                             std::pair{9, 1}, std::pair{6, 4}}) {
+            const std::string tag = std::string(encryption) + "-" + std::to_string(level) + "-" +
+                                    std::to_string(threads);
             SCOPED_TRACE(tag);
             const std::string archive = dir + tag + ".zip";
             const Outcome packed = call(Call::Zip, {{"PathFileZip", archive},
                                                     {"FilePaths", items},
                                                     {"Level", level},
                                                     {"Password", password},
-                                                    {"Encryption", encryption}});
+                                                    {"Encryption", encryption},
+                                                    {"Threads", threads}});
             ASSERT_TRUE(packed.answer) << packed.message;
             EXPECT_EQ(readFile(archive).find(password), std::string::npos);
-            const Outcome unpacked =
-                call(Call::UnZip, unpackRequest(archive, dir + "out-" + tag + "/", password));
+            json unpackOnThreads = unpackRequest(archive, dir + "out-" + tag + "/", password);
+            unpackOnThreads["Threads"] = threads;
+            const Outcome unpacked = call(Call::UnZip, unpackOnThreads);
             EXPECT_TRUE(unpacked.answer) << unpacked.message;
             EXPECT_EQ(treeDigest(dir + "out-" + tag + "/"), tree);
 
@@ -683,9 +688,10 @@ TEST_F(PasswordsTest, OwnArchivesRoundTripAtEveryLevel) {
                 EXPECT_EQ(entry["Method"], deflates ? 8 : 0);
             }
 
-            const Outcome wrong =
-                call(Call::UnZip, unpackRequest(archive, dir + "wrong-" + tag + "/",
-                                                wrongPassword(archive, password)));
+            json wrongOnThreads = unpackRequest(archive, dir + "wrong-" + tag + "/",
+                                                wrongPassword(archive, password));
+            wrongOnThreads["Threads"] = threads;
+            const Outcome wrong = call(Call::UnZip, wrongOnThreads);
             EXPECT_FALSE(wrong.answer);
             EXPECT_EQ(wrong.code, 454);
             EXPECT_EQ(wrong.message.rfind("Wrong password for zip file ", 0), 0u) << wrong.message;

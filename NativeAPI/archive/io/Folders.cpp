@@ -31,7 +31,8 @@ bool makeFolders(const std::string& path) {
     }
 }
 
-FileDescriptor openFolderBelow(int base, const std::string& relative) {
+FileDescriptor openFolderBelow(int base, const std::string& relative,
+                               std::vector<std::string>* made) {
     FileDescriptor current;
     std::string::size_type start = 0;
     while (start < relative.size()) {
@@ -45,7 +46,11 @@ FileDescriptor openFolderBelow(int base, const std::string& relative) {
             continue;
         }
         const int at = current.valid() ? current.get() : base;
-        if (::mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(at, part.c_str(), 0777) == 0) {
+            if (made != nullptr) {
+                made->push_back(relative.substr(0, end));
+            }
+        } else if (errno != EEXIST) {
             return FileDescriptor();
         }
         FileDescriptor next(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "FileDescriptor.h"
 
@@ -13,4 +14,6 @@ bool makeFolders(const std::string& path);
 // among them is never followed: the walk fails on it, as on anything else that is no folder.
 // Empty and "." parts are skipped; an empty `relative` opens `base` itself. Invalid with errno
 // set on failure.
-FileDescriptor openFolderBelow(int base, const std::string& relative);
+// With `made`, the path below `base` of each folder it created is added to it, outer first.
+FileDescriptor openFolderBelow(int base, const std::string& relative,
+                               std::vector<std::string>* made = nullptr);
