@@ -206,22 +206,8 @@ std::size_t quietUnreadOverflows(std::string& text, const Shape& shape) {
 // Strict parsing: no comments, nothing but blanks behind the value. Each form of the text is
 // released as soon as the next one exists: the wide text when the UTF-8 text is made, the UTF-8
 // text when it is parsed.
-RequestFault parseObject(std::wstring& request, const Shape& shape, nlohmann::json& object,
-                         std::string& parserText) {
-    parserText.clear();
-    // Checked before the conversion, which drops a lone surrogate: what is left of a path may
-    // name another one (".<low>./" would become "../").
-    if (holdsLoneSurrogate(request)) {
-        return RequestFault::LoneSurrogate;
-    }
-    std::string text = wstr2str(request);
-    wipeString(request);
-    std::wstring().swap(request);
-    // The text may hold a password: it is wiped however the parse ends.
-    struct WipedAtEnd {
-        std::string& text;
-        ~WipedAtEnd() { wipeString(text); }
-    } wiped{text};
+RequestFault parseText(std::string& text, const Shape& shape, nlohmann::json& object,
+                       std::string& parserText) {
     try {
         object = nlohmann::json::parse(text, nullptr, true, false);
     } catch (const nlohmann::json::out_of_range& e) {
@@ -259,6 +245,45 @@ RequestFault parseObject(std::wstring& request, const Shape& shape, nlohmann::js
         return RequestFault::NotObject;
     }
     return object.is_object() ? RequestFault::None : RequestFault::NotObject;
+}
+
+// The parser's excerpt of the text where it stopped ("last read: '...'") may be a piece of a
+// password, which no record may show: it goes, the rest of the description stays.
+void hideExcerpt(std::string& description) {
+    const std::string marker = "; last read: '";
+    const std::string::size_type from = description.find(marker);
+    if (from == std::string::npos) {
+        return;
+    }
+    std::string::size_type to = description.rfind("'; expected ");
+    if (to == std::string::npos || to < from + marker.size()) {
+        to = description.rfind('\'');
+    }
+    const std::string::size_type end = to >= from + marker.size() ? to + 1 : description.size();
+    description.replace(from, end - from, "; last read: (not shown: the request holds a password)");
+}
+
+RequestFault parseObject(std::wstring& request, const Shape& shape, nlohmann::json& object,
+                         std::string& parserText) {
+    parserText.clear();
+    // Checked before the conversion, which drops a lone surrogate: what is left of a path may
+    // name another one (".<low>./" would become "../").
+    if (holdsLoneSurrogate(request)) {
+        return RequestFault::LoneSurrogate;
+    }
+    std::string text = wstr2str(request);
+    wipeString(request);
+    std::wstring().swap(request);
+    // The text may hold a password: it is wiped however the parse ends.
+    struct WipedAtEnd {
+        std::string& text;
+        ~WipedAtEnd() { wipeString(text); }
+    } wiped{text};
+    const RequestFault fault = parseText(text, shape, object, parserText);
+    if (!parserText.empty() && text.find("\"Password\"") != std::string::npos) {
+        hideExcerpt(parserText);
+    }
+    return fault;
 }
 
 nlohmann::json* member(nlohmann::json& object, const char* key) {

@@ -26,6 +26,7 @@ namespace {
 
 using archivetest::exists;
 using archivetest::isFolder;
+using archivetest::jsonText;
 using archivetest::listing;
 using archivetest::quote;
 using archivetest::readFile;
@@ -319,6 +320,35 @@ TEST_F(PasswordsTest, BadPasswordOrEncryptionKeysAreRefused) {
         EXPECT_EQ(outcome.listing, c.method == Call::List ? "" : "junk");
         EXPECT_EQ(listing(dir), before) << "nothing is touched";
         ASSERT_EQ(run("rm -rf " + quote(archive) + " " + quote(dir + "out")).status, 0);
+    }
+}
+
+// A request that is no valid JSON because of its password: the parser's description would
+// quote the text where it stopped, the password's start.
+TEST_F(PasswordsTest, ParserFaultsDoNotQuoteThePassword) {
+    const std::string secret = "Tq7-lock";
+    const std::string paths =
+        "\"PathFileZip\":" + jsonText(dir + "x.zip") + ",\"Path\":" + jsonText(dir + "out/");
+    const std::string broken[] = {
+        "{" + paths + ",\"Password\":\"" + secret + "\\q\"}",    // a bad escape
+        "{" + paths + ",\"Password\":\"" + secret + "\n\"}",     // a raw line break
+        "{" + paths + ",\"Password\":\"" + secret,               // cut inside it
+        "{\"Password\":\"" + secret + "\\u00\"," + paths + "}",  // a short escape
+    };
+    for (const std::string& request : broken) {
+        SCOPED_TRACE(request);
+        NotingPerformer service;
+        EXPECT_FALSE(service.MakeUnZip(str2wstr(request)));
+        EXPECT_EQ(service.record().code(), 200);
+        const std::string message = service.record().message();
+        EXPECT_EQ(message.rfind("parse error at line ", 0), 0u) << message;
+        EXPECT_NE(message.find("(not shown: the request holds a password)"), std::string::npos)
+            << message;
+        Outcome outcome;
+        outcome.message = message;
+        outcome.lastError = wstr2str(service.GetLastError());
+        outcome.notes = service.notes;
+        expectNoSecret(outcome, secret.substr(0, 3));
     }
 }
 
