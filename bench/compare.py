@@ -767,7 +767,17 @@ def threads_report(out_dir, data, sets, runs, counts, first_cpu, results, hashes
                               over <= bound))
     lines += ["### Goals of the threads", "", "| goal | figure | met |", "|---|---|---|"]
     lines += [f"| {text} | {figure} | {'yes' if ok else 'no'} |" for text, figure, ok in goals]
-    lines += ["", "![wall time against Threads 1](benchmarks-threads.png)", "", THREAD_END]
+    lines += ["", "What limits each: packing shares only the deflating; the calling thread reads every "
+              "file, probes its start and writes the archive, so sets of stored or tiny files "
+              "scale least. Unpacking many small files is bound by creating them in one folder, "
+              "which the file system serialises (its folder's lock), so the small set gains "
+              "about 2 x from 4 threads and little more. The big set's one entry is inflated by "
+              "one worker: an entry's DEFLATE stream cannot be split, so it unpacks at the speed "
+              "of one thread whatever the count. The peak memory grows with the threads, not "
+              "with the files: three chunks in flight per worker when packing, a window of "
+              "entries and each worker's buffers (an entry up to 4 MiB is held whole, compressed "
+              "and inflated) when unpacking.", "",
+              "![wall time against Threads 1](benchmarks-threads.png)", "", THREAD_END]
 
     page = os.path.join(out_dir, "benchmarks.md")
     text = open(page).read() if os.path.exists(page) else ""
@@ -796,7 +806,7 @@ def threads_report(out_dir, data, sets, runs, counts, first_cpu, results, hashes
 set terminal pngcairo size 900,520 font "sans,10"
 set output "{os.path.join(out_dir, 'benchmarks-threads.png')}"
 set title "Wall time with Threads N as a multiple of Threads 1 (median of {runs} runs)"
-set key top right
+set key left bottom
 set grid
 set xlabel "threads (pinned to as many CPUs)"
 set ylabel "x Threads 1 (lower is better)"
