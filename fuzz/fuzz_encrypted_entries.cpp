@@ -15,11 +15,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "LocatedEntries.h"
 #include "crypto/SecretBytes.h"
-#include "zip/CentralDirectory.h"
 #include "zip/EntryData.h"
 #include "zip/EntryEncryption.h"
-#include "zip/LocalHeader.h"
 
 namespace {
 
@@ -70,47 +69,35 @@ struct Session {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Session session;
     fuzzsupport::writeFile(session.archive, data, size);
-    CentralDirectory directory;
-    if (directory.open(session.archive) != CentralDirectory::Opening::Archive) {
-        return 0;
-    }
     EntryBuffers whole;
     EntryBuffers streamed(0);
-    CentralDirectory::Cursor at = directory.begin();
-    EntryRecord record;
-    for (int entries = 0;
-         entries < kMostEntries && directory.next(at, record) == CentralDirectory::Step::Entry;
-         ++entries) {
-        DataWindow window;
-        // The callers refuse records without their sizes or place before they read data.
-        if (record.sizesMissing || record.placeMissing ||
-            !locateEntryData(directory, record, window)) {
-            continue;
-        }
-        const EntryEncryption encryption = entryEncryption(record);
-        const Read first = readThrough(window, record, whole, &session.password);
-        const Read second = readThrough(window, record, streamed, &session.password);
-        FUZZ_CHECK(first.opened == second.opened, "one path reads " + record.name + ", one not");
-        for (const Read* read : {&first, &second}) {
-            if (read->opened && read->fault == EntryFault::None) {
-                FUZZ_CHECK(read->size == record.uncompressedSize &&
-                               (!encryption.crcChecked || read->crc == record.crc),
-                           "read without fault, yet not the declared size and CRC-32");
+    fuzzsupport::forEachLocatedEntry(
+        session.archive, kMostEntries, [&](const EntryRecord& record, const DataWindow& window) {
+            const EntryEncryption encryption = entryEncryption(record);
+            const Read first = readThrough(window, record, whole, &session.password);
+            const Read second = readThrough(window, record, streamed, &session.password);
+            FUZZ_CHECK(first.opened == second.opened,
+                       "one path reads " + record.name + ", one not");
+            for (const Read* read : {&first, &second}) {
+                if (read->opened && read->fault == EntryFault::None) {
+                    FUZZ_CHECK(read->size == record.uncompressedSize &&
+                                   (!encryption.crcChecked || read->crc == record.crc),
+                               "read without fault, yet not the declared size and CRC-32");
+                }
             }
-        }
-        FUZZ_CHECK((first.fault == EntryFault::WrongPassword) ==
-                       (second.fault == EntryFault::WrongPassword),
-                   "the paths disagree on the password of " + record.name);
-        if (encryption.method == 0) {
-            FUZZ_CHECK((first.fault == EntryFault::None) == (second.fault == EntryFault::None),
-                       "the paths disagree on the stored entry " + record.name);
-        }
-        if (!record.encrypted()) {
-            const Read plain = readThrough(window, record, whole, nullptr);
-            FUZZ_CHECK(plain.opened == first.opened && plain.fault == first.fault &&
-                           plain.size == first.size && plain.crc == first.crc,
-                       "a password changes how the plain entry " + record.name + " reads");
-        }
-    }
+            FUZZ_CHECK((first.fault == EntryFault::WrongPassword) ==
+                           (second.fault == EntryFault::WrongPassword),
+                       "the paths disagree on the password of " + record.name);
+            if (encryption.method == 0) {
+                FUZZ_CHECK((first.fault == EntryFault::None) == (second.fault == EntryFault::None),
+                           "the paths disagree on the stored entry " + record.name);
+            }
+            if (!record.encrypted()) {
+                const Read plain = readThrough(window, record, whole, nullptr);
+                FUZZ_CHECK(plain.opened == first.opened && plain.fault == first.fault &&
+                               plain.size == first.size && plain.crc == first.crc,
+                           "a password changes how the plain entry " + record.name + " reads");
+            }
+        });
     return 0;
 }

@@ -18,9 +18,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "zip/CentralDirectory.h"
+#include "LocatedEntries.h"
 #include "zip/EntryData.h"
-#include "zip/LocalHeader.h"
 
 namespace {
 
@@ -89,41 +88,28 @@ struct Session {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Session session;
     fuzzsupport::writeFile(session.archive, data, size);
-    CentralDirectory directory;
-    if (directory.open(session.archive) != CentralDirectory::Opening::Archive) {
-        return 0;
-    }
     EntryBuffers whole;
     EntryBuffers streamed(0);
-    CentralDirectory::Cursor at = directory.begin();
-    EntryRecord record;
-    for (int entries = 0;
-         entries < kMostEntries && directory.next(at, record) == CentralDirectory::Step::Entry;
-         ++entries) {
-        DataWindow window;
-        // The callers refuse records without their sizes or place before they read data.
-        if (record.sizesMissing || record.placeMissing ||
-            !locateEntryData(directory, record, window)) {
-            continue;
-        }
-        const Read first = readThrough(window, record, whole);
-        const Read second = readThrough(window, record, streamed);
-        for (const Read* read : {&first, &second}) {
-            if (read->fault == EntryFault::None) {
-                FUZZ_CHECK(read->size == record.uncompressedSize && read->crc == record.crc,
-                           "read without fault, yet not the declared size and CRC-32");
+    fuzzsupport::forEachLocatedEntry(
+        session.archive, kMostEntries, [&](const EntryRecord& record, const DataWindow& window) {
+            const Read first = readThrough(window, record, whole);
+            const Read second = readThrough(window, record, streamed);
+            for (const Read* read : {&first, &second}) {
+                if (read->fault == EntryFault::None) {
+                    FUZZ_CHECK(read->size == record.uncompressedSize && read->crc == record.crc,
+                               "read without fault, yet not the declared size and CRC-32");
+                }
             }
-        }
-        if ((first.fault == EntryFault::None) != (second.fault == EntryFault::None)) {
-            const std::string refusal = zlibRefusal(window);
-            const bool known = first.fault == EntryFault::None
-                                   ? refusal == "invalid literal/length code"
-                                   : refusal == "invalid code lengths set" ||
-                                         refusal == "invalid literal/lengths set" ||
-                                         refusal == "invalid distances set";
-            FUZZ_CHECK(known, "the whole and the streamed path disagree on " + record.name +
-                                  " (zlib: " + refusal + ")");
-        }
-    }
+            if ((first.fault == EntryFault::None) != (second.fault == EntryFault::None)) {
+                const std::string refusal = zlibRefusal(window);
+                const bool known = first.fault == EntryFault::None
+                                       ? refusal == "invalid literal/length code"
+                                       : refusal == "invalid code lengths set" ||
+                                             refusal == "invalid literal/lengths set" ||
+                                             refusal == "invalid distances set";
+                FUZZ_CHECK(known, "the whole and the streamed path disagree on " + record.name +
+                                      " (zlib: " + refusal + ")");
+            }
+        });
     return 0;
 }
