@@ -118,45 +118,42 @@ std::string wba2ba(const std::wstring& text) {
     return wstr2str(text);
 }
 
+Utf8Character readUtf8Character(std::string_view bytes) {
+    const auto b = static_cast<unsigned char>(bytes.front());
+    if (b < 0x80) {
+        return {b, 1, true};
+    }
+    const LeadByte lead = leadByte(b);
+    if (lead.continuations < 0) {
+        return {0, 1, false};
+    }
+    char32_t c = b & (0x3F >> lead.continuations);
+    std::size_t next = 1;
+    for (int k = 0; k < lead.continuations; ++k, ++next) {
+        const unsigned char low = k == 0 ? lead.secondLow : 0x80;
+        const unsigned char high = k == 0 ? lead.secondHigh : 0xBF;
+        if (next >= bytes.size()) {
+            return {0, next, false};
+        }
+        const auto cont = static_cast<unsigned char>(bytes[next]);
+        if (cont < low || cont > high) {
+            return {0, next, false};
+        }
+        c = (c << 6) | (cont & 0x3F);
+    }
+    return {c, next, true};
+}
+
 std::wstring str2wstr(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
-            continue;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const Utf8Character c = readUtf8Character(rest);
+        if (c.valid) {
+            out.push_back(static_cast<wchar_t>(c.point));
         }
-        const LeadByte lead = leadByte(b);
-        if (lead.continuations < 0) {
-            ++i;
-            continue;
-        }
-        // A byte that breaks the sequence off is not consumed: it may start the next character.
-        std::uint32_t c = b & (0x3F >> lead.continuations);
-        std::size_t next = i + 1;
-        bool complete = true;
-        for (int k = 0; k < lead.continuations; ++k, ++next) {
-            const unsigned char low = k == 0 ? lead.secondLow : 0x80;
-            const unsigned char high = k == 0 ? lead.secondHigh : 0xBF;
-            if (next >= size) {
-                complete = false;
-                break;
-            }
-            const auto cont = static_cast<unsigned char>(text[next]);
-            if (cont < low || cont > high) {
-                complete = false;
-                break;
-            }
-            c = (c << 6) | (cont & 0x3F);
-        }
-        if (complete) {
-            out.push_back(static_cast<wchar_t>(c));
-        }
-        i = next;
+        rest.remove_prefix(c.length);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // Conversions between wide text (one 32-bit code point per character) and UTF-8. Both never fail:
 // whatever cannot be converted is dropped.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ VELMORA_EXPORT std::string wba2ba(const std::wstring& text);
 VELMORA_EXPORT std::wstring str2wstr(const std::string& text);
 VELMORA_EXPORT std::wstring strtowstr(const std::string& text);
 VELMORA_EXPORT std::wstring ba2wba(const std::string& text);
+
+// One character read from the front of UTF-8 bytes, as str2wstr reads it.
+struct Utf8Character {
+    char32_t point = 0;      // the character; meaningless when !valid
+    std::size_t length = 0;  // bytes taken: the whole sequence, or up to the byte that breaks it
+    bool valid = false;      // false for a byte that starts no character or a sequence cut short
+};
+
+// The character at the front of `bytes` (not empty). An invalid sequence takes the bytes up to
+// the one that breaks it off, which may start the next character.
+Utf8Character readUtf8Character(std::string_view bytes);
 
 // True when the text holds a surrogate unit that is not part of a pair: a high surrogate not
 // directly followed by a low one, or a low one not directly preceded by a high one.
