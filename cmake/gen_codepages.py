@@ -15,6 +15,12 @@ its last valid trail is stored, undefined pairs inside it as U+FFFD, which keeps
 near 130 KB. The generator checks that a reader taking one byte for a bad pair (the lead, so
 that a trail that is ASCII stays itself) reads every pair as Python's codec does with
 errors="replace".
+
+Text is also written in a page (a password in the page of its archive's names): each character
+as the first byte, then the first pair in byte order that reads as it, except where Python's
+encoder writes another of several (CP950's "十" is A451, not the Suzhou numeral's A2CC); those
+characters are listed per page with the pair the encoder writes. The generator checks that the
+single-byte pages have no such character.
 """
 import codecs
 import sys
@@ -126,6 +132,33 @@ def double_byte(codec):
     return singles, leads, points
 
 
+def preferred_pairs(codec, singles, leads, points):
+    """The characters whose first byte or pair in byte order is not what the encoder writes."""
+    first = {}
+    for byte, single in enumerate(singles, 0x80):
+        if single not in (0, 0xFFFD):
+            first.setdefault(single, bytes([byte]))
+    for lead, (trail, count, offset) in enumerate(leads, 0x80):
+        for at in range(count):
+            point = points[offset + at]
+            if point != 0xFFFD:
+                first.setdefault(point, bytes([lead, trail + at]))
+    preferred = []
+    for point, data in sorted(first.items()):
+        encoded = chr(point).encode(codec)
+        if encoded != data:
+            if len(encoded) != 2:
+                sys.exit(f"{codec}: U+{point:04X} is written as {encoded.hex()}")
+            preferred.append((point, encoded[0], encoded[1]))
+    return preferred
+
+
+def check_written_as_read(codec, points):
+    for byte, point in enumerate(points, 0x80):
+        if point != 0xFFFD and chr(point).encode(codec) != bytes([byte]):
+            sys.exit(f"{codec}: U+{point:04X} is not written as {byte:#04x}")
+
+
 def rows(values, width, per_line):
     text = [", ".join(f"0x{v:0{width}X}" for v in values[i:i + per_line])
             for i in range(0, len(values), per_line)]
@@ -153,15 +186,24 @@ def main():
         "    unsigned char count;",
         "    unsigned short offset;",
         "};",
+        "// A character written as `lead`, `trail` where an earlier byte or pair reads as it too.",
+        "struct PreferredPair {",
+        "    char16_t point;",
+        "    unsigned char lead;",
+        "    unsigned char trail;",
+        "};",
         "struct DoubleByte {",
         "    char16_t single[128];",
         "    LeadSpan lead[128];",
         "    const char16_t* points;",
+        "    const PreferredPair* preferred;",
+        "    unsigned preferredCount;",
         "};",
         "",
     ]
     for cpp_name, codec in PAGES:
         points, scripts = upper_half(codec)
+        check_written_as_read(codec, points)
         out += [
             f"// {codec}",
             f"constexpr UpperHalf {cpp_name} = {{",
@@ -175,14 +217,24 @@ def main():
         if len(points) > 0xFFFF or any(count > 0xFF for _, count, _ in leads):
             sys.exit(f"{codec}: the pairs do not fit the spans")
         spans = ", ".join(f"{{0x{f:02X}, {c}, {o}}}" for f, c, o in leads)
+        preferred = preferred_pairs(codec, singles, leads, points)
         out += [
             f"// {codec}: {sum(p != 0xFFFD for p in points)} pairs",
             f"constexpr char16_t {cpp_name}Pairs[] = {{",
             "    " + rows(points, 4, 8) + "};",
+        ]
+        if preferred:
+            out += [
+                f"constexpr PreferredPair {cpp_name}Preferred[] = {{",
+                "    " + ", ".join(f"{{0x{p:04X}, 0x{l:02X}, 0x{t:02X}}}"
+                                   for p, l, t in preferred) + "};",
+            ]
+        out += [
             f"constexpr DoubleByte {cpp_name} = {{",
             "    {" + rows(singles, 4, 8) + "},",
             "    {" + spans + "},",
             f"    {cpp_name}Pairs,",
+            f"    {cpp_name + 'Preferred' if preferred else 'nullptr'}, {len(preferred)},",
             "};",
             "",
         ]

@@ -288,6 +288,88 @@ TEST(EntryNameEncodingTest, DoubleBytePagesMatchPythonsCodecs) {
     }
 }
 
+std::string encoded(const std::string& utf8, NameEncoding page) {
+    std::string out(utf8.size(), '\0');
+    const std::size_t length =
+        encodeCodePage(utf8, page, reinterpret_cast<unsigned char*>(out.data()));
+    out.resize(length);
+    return out;
+}
+
+// The characters each page reads, written back in the page, against Python's encoder run now:
+// all of a single-byte page's; of a double-byte page's every 16th, and every one that Python
+// writes as other bytes than the first that read as it. Then text that mixes ASCII and a page's
+// letters, and what no page can write.
+TEST(EntryNameEncodingTest, TextIsWrittenInAPageAsPythonsCodecsWriteIt) {
+    const std::pair<NameEncoding, const char*> pages[] = {
+        {NameEncoding::Cp866, "cp866"},  {NameEncoding::Cp1251, "cp1251"},
+        {NameEncoding::Koi8R, "koi8_r"}, {NameEncoding::Cp437, "cp437"},
+        {NameEncoding::Cp850, "cp850"},  {NameEncoding::Cp1252, "cp1252"},
+        {NameEncoding::Cp737, "cp737"},  {NameEncoding::Cp1253, "cp1253"},
+        {NameEncoding::Cp857, "cp857"},  {NameEncoding::Cp1254, "cp1254"},
+        {NameEncoding::Cp862, "cp862"},  {NameEncoding::Cp1255, "cp1255"},
+        {NameEncoding::Cp720, "cp720"},  {NameEncoding::Cp1256, "cp1256"},
+        {NameEncoding::Cp932, "cp932"},  {NameEncoding::Cp936, "cp936"},
+        {NameEncoding::Cp949, "cp949"},  {NameEncoding::Cp950, "cp950"},
+    };
+    for (const auto& [page, codec] : pages) {
+        SCOPED_TRACE(codec);
+        const auto python =
+            run(std::string("python3 -c ") +
+                quote("import sys\n"
+                      "seen = set()\n"
+                      "for lead in range(128, 256):\n"
+                      "    for trail in [None, *range(256)]:\n"
+                      "        b = bytes([lead] if trail is None else [lead, trail])\n"
+                      "        try:\n"
+                      "            c = b.decode(sys.argv[1])\n"
+                      "        except UnicodeDecodeError:\n"
+                      "            continue\n"
+                      "        if len(c) != 1 or c in seen:\n"
+                      "            continue\n"
+                      "        seen.add(c)\n"
+                      "        e = c.encode(sys.argv[1])\n"
+                      "        if len(b) == 1 or len(seen) % 16 == 0 or e != b:\n"
+                      "            print(c.encode('utf-8').hex(), e.hex())\n") +
+                " " + codec);
+        ASSERT_EQ(python.status, 0) << python.output;
+        std::istringstream lines(python.output);
+        std::string utf8;
+        std::string inPage;
+        int count = 0;
+        while (lines >> utf8 >> inPage) {
+            ++count;
+            const auto bytes = [](const std::string& compact) {
+                std::string out;
+                for (std::size_t i = 0; i + 1 < compact.size(); i += 2) {
+                    out += static_cast<char>(std::stoi(compact.substr(i, 2), nullptr, 16));
+                }
+                return out;
+            };
+            ASSERT_EQ(encoded(bytes(utf8), page), bytes(inPage)) << "U+" << utf8;
+        }
+        EXPECT_GT(count, 60);
+    }
+    EXPECT_EQ(encoded(u8"Пароль-2026", NameEncoding::Cp866), hex("8f a0 e0 ae ab ec") + "-2026");
+    EXPECT_EQ(encoded(u8"Пароль-2026", NameEncoding::Cp1251), hex("cf e0 f0 ee eb fc") + "-2026");
+    EXPECT_EQ(encoded(u8"十", NameEncoding::Cp950), hex("a4 51"));  // not A2CC, which reads alike
+    const struct {
+        std::string utf8;
+        NameEncoding page;
+    } unwritable[] = {
+        {u8"Пароль", NameEncoding::Cp437},          // no Cyrillic in the page
+        {u8"pass\U0001F511", NameEncoding::Cp932},  // beyond the Basic Multilingual Plane
+        {u8"pa\ufffd", NameEncoding::Cp1251},       // what reads an undefined byte
+        {"pa\xd0", NameEncoding::Cp866},            // cut short
+        {"pa\xc0\xaf", NameEncoding::Cp866},        // overlong
+        {"", NameEncoding::Cp866},
+        {"pass", NameEncoding::Raw},
+    };
+    for (const auto& row : unwritable) {
+        EXPECT_EQ(encoded(row.utf8, row.page), "") << row.utf8;
+    }
+}
+
 TEST(EntryNameEncodingTest, Utf8IsCheckedStrictly) {
     const std::pair<std::string, bool> cases[] = {
         {"", true},

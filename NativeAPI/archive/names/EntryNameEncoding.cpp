@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "CodePageTables.h"
@@ -169,6 +170,75 @@ std::string decodeCodePage(std::string_view bytes, NameEncoding page) {
         bytes.remove_prefix(c.length);
     }
     return out;
+}
+
+namespace {
+
+// The bytes of `point` (from U+0080 up) in `page` written to `out`, as Python's encoder writes
+// them; 0 when the page lacks it.
+std::size_t pageBytesOf(char32_t point, NameEncoding page, unsigned char* out) {
+    if (const codepages::UpperHalf* table = tableOf(page)) {
+        const auto* found = std::find(std::begin(table->point), std::end(table->point), point);
+        if (found == std::end(table->point)) {
+            return 0;
+        }
+        out[0] = static_cast<unsigned char>(0x80 + (found - std::begin(table->point)));
+        return 1;
+    }
+    const codepages::DoubleByte* table = doubleByteTableOf(page);
+    if (table == nullptr || point > 0xFFFF) {
+        return 0;
+    }
+    const codepages::PreferredPair* const preferredEnd = table->preferred + table->preferredCount;
+    const auto* preferred = std::find_if(table->preferred, preferredEnd,
+                                         [point](const auto& pair) { return pair.point == point; });
+    if (preferred != preferredEnd) {
+        out[0] = preferred->lead;
+        out[1] = preferred->trail;
+        return 2;
+    }
+    const auto* single = std::find(std::begin(table->single), std::end(table->single), point);
+    if (single != std::end(table->single)) {
+        out[0] = static_cast<unsigned char>(0x80 + (single - std::begin(table->single)));
+        return 1;
+    }
+    for (unsigned lead = 0; lead < 128; ++lead) {
+        const codepages::LeadSpan& span = table->lead[lead];
+        const char16_t* first = table->points + span.offset;
+        const char16_t* found = std::find(first, first + span.count, point);
+        if (found != first + span.count) {
+            out[0] = static_cast<unsigned char>(0x80 + lead);
+            out[1] = static_cast<unsigned char>(span.first + (found - first));
+            return 2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::size_t encodeCodePage(std::string_view utf8, NameEncoding page, unsigned char* out) {
+    if (tableOf(page) == nullptr && !isDoubleBytePage(page)) {
+        return 0;
+    }
+    std::size_t written = 0;
+    while (!utf8.empty()) {
+        const Utf8Character c = readUtf8Character(utf8);
+        if (!c.valid || c.point == 0xFFFD) {
+            return 0;
+        }
+        if (c.point < 0x80) {
+            out[written++] = static_cast<unsigned char>(c.point);
+        } else {
+            const std::size_t length = pageBytesOf(c.point, page, out + written);
+            if (length == 0) {
+                return 0;
+            }
+            written += length;
+        }
+        utf8.remove_prefix(c.length);
+    }
+    return written;
 }
 
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {

@@ -68,6 +68,13 @@ PageCharacter readPageCharacter(std::string_view bytes, NameEncoding page);
 // are; Auto reads them in the page chooseCodePage picks for this one name.
 std::string decodeCodePage(std::string_view bytes, NameEncoding page);
 
+// `utf8` written in `page` into `out`, which has room for utf8.size() bytes: no character of
+// these pages takes more bytes in them than in UTF-8. Each character becomes the byte or pair
+// that readPageCharacter reads as it; where a page has several, the one Python's encoder writes.
+// Returns the bytes written, or 0 when `page` is Auto or Raw, when `utf8` is empty or no valid
+// UTF-8, or when it holds a character the page lacks (or U+FFFD).
+std::size_t encodeCodePage(std::string_view utf8, NameEncoding page, unsigned char* out);
+
 // The page for an archive whose names are `rawNames` (stored bytes; names that are valid UTF-8
 // are passed over, as they are never decoded). Every candidate page reads every other name and
 // is weighed by how plausible its readings are as text of the page's language (PageEvidence):
