@@ -5,7 +5,9 @@
 // before the first byte and alike on both paths; a stored entry reads or fails alike on both
 // paths (a deflated one may not: the decoders' known leniencies, see fuzz_entry_data.cpp); an
 // entry read without fault has its declared size, and its CRC-32 (counted here by zlib) where
-// the entry keeps one (all but AE-2); a plain entry reads with the password as without it.
+// the entry keeps one (all but AE-2); a plain entry reads with the password as without it. The
+// streamed path gives AES entries "pass" as the password in the names' page behind a wrong one,
+// so the second try reads like the first.
 
 #include <zlib.h>
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "LocatedEntries.h"
@@ -33,7 +36,7 @@ struct Read {
 };
 
 Read readThrough(const DataWindow& window, const EntryRecord& record, EntryBuffers& buffers,
-                 const SecretBytes* password) {
+                 const EntryPassword* password) {
     Read read;
     const std::unique_ptr<EntrySource> data = openEntry(window, record, buffers, password);
     if (!data) {
@@ -61,7 +64,9 @@ Read readThrough(const DataWindow& window, const EntryRecord& record, EntryBuffe
 struct Session {
     fuzzsupport::Scratch scratch;
     std::string archive = scratch.root() + "/in.zip";
-    SecretBytes password{std::string_view("pass")};
+    EntryPassword password{SecretBytes(std::string_view("pass")), SecretBytes()};
+    EntryPassword inNamesPage{SecretBytes(std::string_view("wrong")),
+                              SecretBytes(std::string_view("pass"))};
 };
 
 }  // namespace
@@ -75,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session.archive, kMostEntries, [&](const EntryRecord& record, const DataWindow& window) {
             const EntryEncryption encryption = entryEncryption(record);
             const Read first = readThrough(window, record, whole, &session.password);
-            const Read second = readThrough(window, record, streamed, &session.password);
+            const bool aes = encryption.kind == Encryption::Aes128 ||
+                             encryption.kind == Encryption::Aes192 ||
+                             encryption.kind == Encryption::Aes256;
+            const Read second = readThrough(window, record, streamed,
+                                            aes ? &session.inNamesPage : &session.password);
             FUZZ_CHECK(first.opened == second.opened,
                        "one path reads " + record.name + ", one not");
             for (const Read* read : {&first, &second}) {

@@ -45,7 +45,7 @@ struct ParallelUnpacking::Job {
     bool done = false;  // under mutex_
 };
 
-ParallelUnpacking::ParallelUnpacking(int threads, const SecretBytes* password,
+ParallelUnpacking::ParallelUnpacking(int threads, const EntryPassword* password,
                                      std::function<void(int)> dateKept)
     : dateKept_(std::move(dateKept)),
       window_(std::min(static_cast<std::size_t>(threads) * kFilesPerWorker, kMostFilesInFlight)),

@@ -56,7 +56,7 @@ class ParallelUnpacking {
     // `threads` workers (at least 2), reading encrypted entries with `password` (null: none);
     // `dateKept` is told, in directory order, the cause of each file whose date could not be
     // set.
-    ParallelUnpacking(int threads, const SecretBytes* password,
+    ParallelUnpacking(int threads, const EntryPassword* password,
                       std::function<void(int cause)> dateKept);
     // Stops the workers, removes what was written behind a failure and joins every worker.
     ~ParallelUnpacking();
@@ -101,7 +101,7 @@ class ParallelUnpacking {
     // Guards each job's `done` and what its worker wrote before setting it.
     std::mutex mutex_;
     std::condition_variable finished_;
-    const SecretBytes* password_;
+    const EntryPassword* password_;
     std::vector<std::unique_ptr<EntryBuffers>> buffers_;  // one for each worker
     // Last, so that it is destroyed first: no worker runs once anything above is gone.
     WorkerPool pool_;

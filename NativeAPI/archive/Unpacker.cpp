@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,7 +104,7 @@ class Unpacker {
     // extracted.
     // Encrypted entries are read with `password` where one is given.
     Unpacker(const CentralDirectory& archive, const std::string& destination, const NoteSink& note,
-             ArchiveNames& names, EntrySelection* selection, const SecretBytes* password)
+             ArchiveNames& names, EntrySelection* selection, const EntryPassword* password)
         : archive_(archive),
           destination_(destination),
           note_(note),
@@ -288,8 +289,8 @@ class Unpacker {
     const std::string& destination_;
     const NoteSink& note_;
     ArchiveNames& names_;
-    EntrySelection* selection_;    // null: every entry
-    const SecretBytes* password_;  // null: none given
+    EntrySelection* selection_;      // null: every entry
+    const EntryPassword* password_;  // null: none given
     FileDescriptor destinationFolder_;
     FileDescriptor knownFolder_;                    // the folder of the last file written
     std::string knownFolderName_;                   // its path below the destination's folder
@@ -303,6 +304,23 @@ class Unpacker {
     std::size_t sequence_ = 0;               // of the next entry in directory order
     std::vector<std::string> made_;
 };
+
+// The request's password for this archive's entries: its UTF-8 bytes, and the same in the page
+// the names are read in where the page has its characters and its bytes differ.
+EntryPassword passwordFor(const SecretBytes& password, NameEncoding reading) {
+    EntryPassword out{SecretBytes(password.data(), password.size()), SecretBytes()};
+    if (reading == NameEncoding::Auto || reading == NameEncoding::Raw) {
+        return out;
+    }
+    SecretBytes inPage(password.size());
+    const std::string_view utf8(reinterpret_cast<const char*>(password.data()), password.size());
+    const std::size_t length = encodeCodePage(utf8, reading, inPage.data());
+    if (length != 0 &&
+        (length != password.size() || std::memcmp(inPage.data(), password.data(), length) != 0)) {
+        out.inNamesPage = SecretBytes(inPage.data(), length);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -336,12 +354,17 @@ void unpack(const std::string& archivePath, const std::string& destination, Name
             raise(VELMORA_HERE, ArchiveError::UnzEntryNotFound, *missing);
         }
     }
+    std::optional<EntryPassword> entryPassword;
+    if (password != nullptr) {
+        entryPassword.emplace(passwordFor(*password, names.reading()));
+    }
+    const EntryPassword* const entryPasswordOrNull = entryPassword ? &*entryPassword : nullptr;
     Unpacker unpacker(archive, destination, note, names, selection ? &*selection : nullptr,
-                      password);
+                      entryPasswordOrNull);
     // Behind the extraction, whose folders it may remove: it goes first.
     std::optional<ParallelUnpacking> parallel;
     if (threads > 1) {
-        parallel.emplace(threads, password,
+        parallel.emplace(threads, entryPasswordOrNull,
                          [&unpacker](int cause) { unpacker.keepFileDate(cause); });
         unpacker.inParallel(&*parallel);
     }

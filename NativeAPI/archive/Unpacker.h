@@ -17,7 +17,9 @@
 // records (ArchiveRecord.h) on failure; entries before a failing one stay extracted. A name of
 // `entries` that the archive does not hold fails the call before anything is written. With
 // `threads` above 1, files are written by that many workers (ParallelUnpacking.h) with the same
-// outcome. Encrypted entries are read with `password`, and refused without one.
+// outcome. Encrypted entries are read with `password`, and refused without one; WinZip AES
+// entries of an archive whose names are in a code page are tried with the password in that page
+// too (EntryPassword).
 void unpack(const std::string& archivePath, const std::string& destination, NameEncoding encoding,
             const NoteSink& note,
             const std::optional<std::vector<std::string>>& entries = std::nullopt, int threads = 1,

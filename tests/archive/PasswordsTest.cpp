@@ -491,6 +491,38 @@ TEST_F(PasswordsTest, WrittenZipCryptoEntriesCarryTheirCrcAndADescriptor) {
     EXPECT_EQ(headerBytes.size(), files) << "a random encryption header for every entry";
 }
 
+// bsdtar's archives of Cyrillic names in a code page, their password's bytes in that page, as
+// older Windows tools derived keys: the UTF-8 password opens an AES entry when the names are
+// read in a page that writes it as those bytes, on one thread and on four, and nothing else
+// opens one (another page, UTF-8 names, the traditional cipher).
+TEST_F(PasswordsTest, AesPasswordsInTheNamesCodePage) {
+    const std::string pages = treeDigest(kFixtures + "pages");
+    for (const json& row : cases()["pages"]) {
+        for (const json& threads : {json(), json(4)}) {
+            const std::string name = row["archive"];
+            const std::string tag = name + "-" + row["encoding"].dump() + "-" + threads.dump();
+            SCOPED_TRACE(tag + ": " + row["why"].get<std::string>());
+            json request = unpackRequest(kFixtures + name, out(tag), row["password"]);
+            if (!row["encoding"].is_null()) {
+                request["Encoding"] = row["encoding"];
+            }
+            if (!threads.is_null()) {
+                request["Threads"] = threads;
+            }
+            const Outcome outcome = call(Call::UnZip, request);
+            if (row["extracts"]) {
+                EXPECT_TRUE(outcome.answer) << outcome.code << " " << outcome.message;
+                EXPECT_EQ(treeDigest(out(tag)), pages);
+            } else {
+                EXPECT_FALSE(outcome.answer);
+                EXPECT_EQ(outcome.code, 454) << outcome.message;
+                EXPECT_EQ(listing(out(tag)), "");
+            }
+            expectNoSecret(outcome, row["password"]);
+        }
+    }
+}
+
 // An archive without encrypted entries reads with a password as without one.
 TEST_F(PasswordsTest, PlainArchivesReadWithAPasswordToo) {
     const std::string archive = dir + "plain.zip";

@@ -24,6 +24,10 @@ cases.json:
   faults    [{archive, password, code, entry, why}]: one-entry archives and the record their
             entry must get with that password.
   search    what finding the colliding passwords took.
+  pages     [{archive, password, encoding, extracts, why}]: bsdtar archives of pages/ whose
+            password's bytes are those of `password` in a code page, as older Windows tools
+            derived keys; with `password` (UTF-8) and `encoding` (null: none asked), the archive
+            `extracts`, or fails at its first entry (454).
 
 The colliding passwords are wrong ones that pass the first check: for ZipCrypto the last byte of
 the decrypted 12-byte header equals the CRC's high byte (or the DOS time's when bit 3 is set);
@@ -98,6 +102,25 @@ ARCHIVES = [
      [bsdtar("zip:encryption=zipcrypt", CYRILLIC) + ["{out}", "doc.txt", "d"]]),
     ("zip_P_cyrillic.zip", CYRILLIC,
      [["zip", "-q", "-r", "-P", CYRILLIC, "{out}", "doc.txt", "d"]]),
+]
+
+# Files with Cyrillic names, packed with their names and the password in a code page.
+PAGE_FILES = {"Отчёт за декабрь.txt": b"report\n" * 300, "Счета/январь.txt": b"invoices\n" * 5}
+PAGE_PASSWORD = "Пароль-2026"
+
+# (archive, bsdtar's options, page of the password's bytes, [(encoding asked, extracts, why)])
+PAGE_ARCHIVES = [
+    ("bsdtar_aes256_cp866.zip", "zip:hdrcharset=CP866,zip:encryption=aes256", "cp866",
+     [(None, True, "names in CP866 (chosen), the password's CP866 bytes tried after UTF-8"),
+      ("cp866", True, "names in CP866 as asked"),
+      ("cp1251", False, "names read in CP1251, whose bytes of the password are others")]),
+    ("bsdtar_aes256_cp1251.zip", "zip:hdrcharset=CP1251,zip:encryption=aes256", "cp1251",
+     [(None, True, "names in CP1251 (chosen)")]),
+    ("bsdtar_zipcrypt_cp866.zip", "zip:hdrcharset=CP866,zip:encryption=zipcrypt", "cp866",
+     [(None, False, "the traditional cipher's check byte is too weak to try a second password")]),
+    ("bsdtar_aes256_utf8_names.zip", "zip:hdrcharset=UTF-8,zip:encryption=aes256", "cp866",
+     [(None, False, "UTF-8 names name no page"),
+      ("cp866", False, "UTF-8 names are read as UTF-8 whatever the page asked")]),
 ]
 
 # One-entry archives that the faults are made from.
@@ -377,6 +400,21 @@ def main(out):
     assert entry["aes"]["version"] == 1, "bsdtar writes AE-1 for a file of this size"
     fault("ae1_wrong_crc.zip", set_crc(data, entry, entry["central"]["crc"] ^ 1), PASSWORD, 453,
           "AE-1 with a CRC that the sound data does not have")
+
+    pages = os.path.join(out, "pages")
+    for name, data in PAGE_FILES.items():
+        os.makedirs(os.path.dirname(os.path.join(pages, name)), exist_ok=True)
+        with open(os.path.join(pages, name), "wb") as f:
+            f.write(data)
+    cases["pages"] = []
+    for archive, options, page, rows in PAGE_ARCHIVES:
+        subprocess.run(["bsdtar", "--format", "zip", "--options", options, "--passphrase",
+                        PAGE_PASSWORD.encode(page), "-cf", os.path.join(out, archive)]
+                       + sorted(PAGE_FILES), cwd=pages, check=True,
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+        for encoding, extracts, why in rows:
+            cases["pages"].append(dict(archive=archive, password=PAGE_PASSWORD,
+                                       encoding=encoding, extracts=extracts, why=why))
 
     with open(os.path.join(out, "cases.json"), "w") as f:
         json.dump(cases, f, ensure_ascii=False, indent=1)

@@ -11,6 +11,10 @@ void ArchiveNames::survey(const StoredName& name) {
 }
 
 std::string ArchiveNames::decode(const StoredName& name) {
+    return entryName(name, reading());
+}
+
+NameEncoding ArchiveNames::reading() {
     if (!settled_) {
         if (!needsPage_ && page_ != NameEncoding::Raw) {
             // Every name that reads as its archive is UTF-8, and Auto takes each such name as
@@ -21,5 +25,5 @@ std::string ArchiveNames::decode(const StoredName& name) {
         }
         settled_ = true;
     }
-    return entryName(name, page_);
+    return page_;
 }

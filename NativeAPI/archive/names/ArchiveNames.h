@@ -27,6 +27,10 @@ class ArchiveNames {
     // the reading.
     std::string decode(const StoredName& name);
 
+    // The reading of the names that read as their archive: Auto when they are UTF-8, Raw, or
+    // the code page they are decoded in. Settles the reading as decode() does.
+    NameEncoding reading();
+
   private:
     NameEncoding page_;
     bool settled_ = false;

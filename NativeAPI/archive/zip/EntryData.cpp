@@ -304,7 +304,7 @@ std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buf
 }
 
 std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryRecord& record,
-                                       EntryBuffers& buffers, const SecretBytes* password) {
+                                       EntryBuffers& buffers, const EntryPassword* password) {
     const EntryEncryption encryption = entryEncryption(record);
     if (encryption.kind == Encryption::Unknown ||
         (encryption.kind != Encryption::None && password == nullptr) ||

@@ -112,6 +112,17 @@ class EntrySource {
     int cause_ = 0;
 };
 
+// A request's password, as encrypted entries are opened with it.
+struct EntryPassword {
+    SecretBytes utf8;  // its UTF-8 bytes, as the request gives it
+    // The same password in the code page the archive's names are read in; empty when they are
+    // UTF-8, when the page lacks one of its characters, or when the bytes are the same. Older
+    // Windows tools derived WinZip AES keys from these bytes: an AES entry whose verifier
+    // refuses `utf8` is tried with them, and opens only if its authentication code agrees. The
+    // traditional cipher's check byte is too weak to tell (1 in 256): it gets `utf8` alone.
+    SecretBytes inNamesPage;
+};
+
 // The window's bytes as stored.
 std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buffers);
 
@@ -122,4 +133,4 @@ std::unique_ptr<EntrySource> openRaw(const DataWindow& window, EntryBuffers& buf
 // not read the data's head): nothing is to be written for it.
 std::unique_ptr<EntrySource> openEntry(const DataWindow& window, const EntryRecord& record,
                                        EntryBuffers& buffers,
-                                       const SecretBytes* password = nullptr);
+                                       const EntryPassword* password = nullptr);

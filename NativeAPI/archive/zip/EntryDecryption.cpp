@@ -111,7 +111,7 @@ class ZipCryptoSource final : public Decrypting {
 // compares with the stored one once every byte went through.
 class AesSource final : public Decrypting {
   public:
-    AesSource(const DataWindow& window, Encryption kind, const SecretBytes& password,
+    AesSource(const DataWindow& window, Encryption kind, const EntryPassword& password,
               EntryBuffers& buffers)
         : Decrypting(buffers) {
         const std::size_t saltSize = aesSaltSize(kind);
@@ -126,9 +126,14 @@ class AesSource final : public Decrypting {
             return;
         }
         SecretBytes keys(2 * keySize + kAesVerifierSize);
-        pbkdf2HmacSha1(password.data(), password.size(), head, saltSize, kAesIterations,
-                       keys.data(), keys.size());
-        if (!equalInConstantTime(keys.data() + 2 * keySize, head + saltSize, kAesVerifierSize)) {
+        const auto verified = [&](const SecretBytes& candidate) {
+            pbkdf2HmacSha1(candidate.data(), candidate.size(), head, saltSize, kAesIterations,
+                           keys.data(), keys.size());
+            return equalInConstantTime(keys.data() + 2 * keySize, head + saltSize,
+                                       kAesVerifierSize);
+        };
+        if (!verified(password.utf8) &&
+            (password.inNamesPage.empty() || !verified(password.inNamesPage))) {
             fail(EntryFault::WrongPassword);
             return;
         }
@@ -187,9 +192,9 @@ class AesSource final : public Decrypting {
 
 std::unique_ptr<EntrySource> openDecryption(const DataWindow& window, const EntryRecord& record,
                                             const EntryEncryption& encryption,
-                                            const SecretBytes& password, EntryBuffers& buffers) {
+                                            const EntryPassword& password, EntryBuffers& buffers) {
     if (encryption.kind == Encryption::ZipCrypto) {
-        return std::make_unique<ZipCryptoSource>(window, record, password, buffers);
+        return std::make_unique<ZipCryptoSource>(window, record, password.utf8, buffers);
     }
     return std::make_unique<AesSource>(window, encryption.kind, password, buffers);
 }

@@ -19,4 +19,4 @@
 // authentication code included. May throw std::bad_alloc.
 std::unique_ptr<EntrySource> openDecryption(const DataWindow& window, const EntryRecord& record,
                                             const EntryEncryption& encryption,
-                                            const SecretBytes& password, EntryBuffers& buffers);
+                                            const EntryPassword& password, EntryBuffers& buffers);
