@@ -4,7 +4,8 @@
 // Checked: every field found lies inside the block, decoded names are UTF-8 with one character
 // per byte or double-byte pair, a FAT name keeps a backslash only beside a "/", the name policy
 // agrees with a reference written here, auto chooses a candidate page whatever the order of the
-// names, and valid DOS fields survive the round trip (in UTC, which has no summer time).
+// names, what a page reads it writes back as bytes that read alike, and valid DOS fields survive
+// the round trip (in UTC, which has no summer time).
 
 #include <cstddef>
 #include <cstdint>
@@ -172,6 +173,16 @@ void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMade
             ++replacements;
         }
         FUZZ_CHECK(replacements == undefined, "one U+FFFD per undefined character");
+        // Text the page reads is written back in it as bytes that read as the same text (a
+        // character of two pairs may come back as the other one), never longer than the UTF-8.
+        std::string written(text.size(), '\0');
+        const std::size_t length =
+            encodeCodePage(text, table, reinterpret_cast<unsigned char*>(written.data()));
+        FUZZ_CHECK((length == 0) == (undefined != 0 || name.empty()),
+                   "what the page reads it writes");
+        written.resize(length);
+        FUZZ_CHECK(undefined != 0 || decodeCodePage(written, table) == text,
+                   "written text reads back as itself");
     }
     // An archive of this name and one made of the block: both names read one way.
     const StoredName second{block, 0, versionMadeBy, ""};
