@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScratchFiles.h"
@@ -196,32 +198,50 @@ TEST(EntryNameEncodingTest, CodePagesDecodeAsPythonsCodecs) {
 }
 
 // Every upper-half byte of every page against Python's codecs, run now.
+// The pages with the names of Python's codecs for them.
+const std::pair<NameEncoding, const char*> kSingleBytePages[] = {
+    {NameEncoding::Cp866, "cp866"},  {NameEncoding::Cp1251, "cp1251"},
+    {NameEncoding::Koi8R, "koi8_r"}, {NameEncoding::Cp437, "cp437"},
+    {NameEncoding::Cp850, "cp850"},  {NameEncoding::Cp1252, "cp1252"},
+    {NameEncoding::Cp737, "cp737"},  {NameEncoding::Cp1253, "cp1253"},
+    {NameEncoding::Cp857, "cp857"},  {NameEncoding::Cp1254, "cp1254"},
+    {NameEncoding::Cp862, "cp862"},  {NameEncoding::Cp1255, "cp1255"},
+    {NameEncoding::Cp720, "cp720"},  {NameEncoding::Cp1256, "cp1256"},
+};
+const std::pair<NameEncoding, const char*> kDoubleBytePages[] = {
+    {NameEncoding::Cp932, "cp932"},
+    {NameEncoding::Cp936, "cp936"},
+    {NameEncoding::Cp949, "cp949"},
+    {NameEncoding::Cp950, "cp950"},
+};
+
+// The lines Python prints running `program` with the codec's name as its argument.
+std::vector<std::string> pythonLines(const char* program, const char* codec) {
+    const auto python = run(std::string("python3 -c ") + quote(program) + " " + codec);
+    EXPECT_EQ(python.status, 0) << python.output;
+    std::vector<std::string> lines;
+    std::istringstream in(python.output);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 TEST(EntryNameEncodingTest, WholeTablesMatchPythonsCodecs) {
-    const std::pair<NameEncoding, const char*> pages[] = {
-        {NameEncoding::Cp866, "cp866"},  {NameEncoding::Cp1251, "cp1251"},
-        {NameEncoding::Koi8R, "koi8_r"}, {NameEncoding::Cp437, "cp437"},
-        {NameEncoding::Cp850, "cp850"},  {NameEncoding::Cp1252, "cp1252"},
-        {NameEncoding::Cp737, "cp737"},  {NameEncoding::Cp1253, "cp1253"},
-        {NameEncoding::Cp857, "cp857"},  {NameEncoding::Cp1254, "cp1254"},
-        {NameEncoding::Cp862, "cp862"},  {NameEncoding::Cp1255, "cp1255"},
-        {NameEncoding::Cp720, "cp720"},  {NameEncoding::Cp1256, "cp1256"},
-    };
-    for (const auto& [page, codec] : pages) {
+    for (const auto& [page, codec] : kSingleBytePages) {
         SCOPED_TRACE(codec);
-        const auto python = run(std::string("python3 -c ") +
-                                quote("import sys\n"
-                                      "for b in range(128, 256):\n"
-                                      "    t = bytes([b]).decode(sys.argv[1], 'replace')\n"
-                                      "    print(t.encode('utf-8').hex(' '))\n") +
-                                " " + codec);
-        ASSERT_EQ(python.status, 0) << python.output;
-        std::istringstream lines(python.output);
-        std::string line;
+        const std::vector<std::string> lines = pythonLines(
+            "import sys\n"
+            "for b in range(128, 256):\n"
+            "    t = bytes([b]).decode(sys.argv[1], 'replace')\n"
+            "    print(t.encode('utf-8').hex(' '))\n",
+            codec);
         int byte = 0x80;
-        for (; std::getline(lines, line); ++byte) {
+        for (const std::string& line : lines) {
             ASSERT_LE(byte, 0xFF);
             EXPECT_EQ(decodeCodePage(std::string(1, static_cast<char>(byte)), page), hex(line))
                 << "byte " << byte;
+            ++byte;
         }
         EXPECT_EQ(byte, 0x100);
     }
@@ -238,28 +258,19 @@ std::size_t characters(const std::string& utf8) {
 // Every pair of bytes from a byte of 0x80 up, and each such byte alone at the end, against
 // Python's codecs run now: what a name reads as, and what readPageCharacter tells of its front.
 TEST(EntryNameEncodingTest, DoubleBytePagesMatchPythonsCodecs) {
-    const std::pair<NameEncoding, const char*> pages[] = {
-        {NameEncoding::Cp932, "cp932"},
-        {NameEncoding::Cp936, "cp936"},
-        {NameEncoding::Cp949, "cp949"},
-        {NameEncoding::Cp950, "cp950"},
-    };
-    for (const auto& [page, codec] : pages) {
+    for (const auto& [page, codec] : kDoubleBytePages) {
         SCOPED_TRACE(codec);
         EXPECT_TRUE(isDoubleBytePage(page));
-        const auto python = run(
-            std::string("python3 -c ") +
-            quote("import sys\n"
-                  "for lead in range(128, 256):\n"
-                  "    for trail in [*range(256), None]:\n"
-                  "        b = bytes([lead] if trail is None else [lead, trail])\n"
-                  "        print(b.decode(sys.argv[1], 'replace').encode('utf-8').hex(' '))\n") +
-            " " + codec);
-        ASSERT_EQ(python.status, 0) << python.output;
-        std::istringstream lines(python.output);
-        std::string line;
+        const std::vector<std::string> lines = pythonLines(
+            "import sys\n"
+            "for lead in range(128, 256):\n"
+            "    for trail in [*range(256), None]:\n"
+            "        b = bytes([lead] if trail is None else [lead, trail])\n"
+            "        print(b.decode(sys.argv[1], 'replace').encode('utf-8').hex(' '))\n",
+            codec);
         int count = 0;
-        for (; std::getline(lines, line); ++count) {
+        for (; count < static_cast<int>(lines.size()); ++count) {
+            const std::string& line = lines[static_cast<std::size_t>(count)];
             const int lead = 0x80 + count / 257;
             const int trail = count % 257;
             ASSERT_LE(lead, 0xFF);
@@ -301,54 +312,35 @@ std::string encoded(const std::string& utf8, NameEncoding page) {
 // writes as other bytes than the first that read as it. Then text that mixes ASCII and a page's
 // letters, and what no page can write.
 TEST(EntryNameEncodingTest, TextIsWrittenInAPageAsPythonsCodecsWriteIt) {
-    const std::pair<NameEncoding, const char*> pages[] = {
-        {NameEncoding::Cp866, "cp866"},  {NameEncoding::Cp1251, "cp1251"},
-        {NameEncoding::Koi8R, "koi8_r"}, {NameEncoding::Cp437, "cp437"},
-        {NameEncoding::Cp850, "cp850"},  {NameEncoding::Cp1252, "cp1252"},
-        {NameEncoding::Cp737, "cp737"},  {NameEncoding::Cp1253, "cp1253"},
-        {NameEncoding::Cp857, "cp857"},  {NameEncoding::Cp1254, "cp1254"},
-        {NameEncoding::Cp862, "cp862"},  {NameEncoding::Cp1255, "cp1255"},
-        {NameEncoding::Cp720, "cp720"},  {NameEncoding::Cp1256, "cp1256"},
-        {NameEncoding::Cp932, "cp932"},  {NameEncoding::Cp936, "cp936"},
-        {NameEncoding::Cp949, "cp949"},  {NameEncoding::Cp950, "cp950"},
-    };
+    std::vector<std::pair<NameEncoding, const char*>> pages(std::begin(kSingleBytePages),
+                                                            std::end(kSingleBytePages));
+    pages.insert(pages.end(), std::begin(kDoubleBytePages), std::end(kDoubleBytePages));
     for (const auto& [page, codec] : pages) {
         SCOPED_TRACE(codec);
-        const auto python =
-            run(std::string("python3 -c ") +
-                quote("import sys\n"
-                      "seen = set()\n"
-                      "for lead in range(128, 256):\n"
-                      "    for trail in [None, *range(256)]:\n"
-                      "        b = bytes([lead] if trail is None else [lead, trail])\n"
-                      "        try:\n"
-                      "            c = b.decode(sys.argv[1])\n"
-                      "        except UnicodeDecodeError:\n"
-                      "            continue\n"
-                      "        if len(c) != 1 or c in seen:\n"
-                      "            continue\n"
-                      "        seen.add(c)\n"
-                      "        e = c.encode(sys.argv[1])\n"
-                      "        if len(b) == 1 or len(seen) % 16 == 0 or e != b:\n"
-                      "            print(c.encode('utf-8').hex(), e.hex())\n") +
-                " " + codec);
-        ASSERT_EQ(python.status, 0) << python.output;
-        std::istringstream lines(python.output);
-        std::string utf8;
-        std::string inPage;
-        int count = 0;
-        while (lines >> utf8 >> inPage) {
-            ++count;
-            const auto bytes = [](const std::string& compact) {
-                std::string out;
-                for (std::size_t i = 0; i + 1 < compact.size(); i += 2) {
-                    out += static_cast<char>(std::stoi(compact.substr(i, 2), nullptr, 16));
-                }
-                return out;
-            };
-            ASSERT_EQ(encoded(bytes(utf8), page), bytes(inPage)) << "U+" << utf8;
+        const std::vector<std::string> lines = pythonLines(
+            "import sys\n"
+            "seen = set()\n"
+            "for lead in range(128, 256):\n"
+            "    for trail in [None, *range(256)]:\n"
+            "        b = bytes([lead] if trail is None else [lead, trail])\n"
+            "        try:\n"
+            "            c = b.decode(sys.argv[1])\n"
+            "        except UnicodeDecodeError:\n"
+            "            continue\n"
+            "        if len(c) != 1 or c in seen:\n"
+            "            continue\n"
+            "        seen.add(c)\n"
+            "        e = c.encode(sys.argv[1])\n"
+            "        if len(b) == 1 or len(seen) % 16 == 0 or e != b:\n"
+            "            print(c.encode('utf-8').hex(' '), '|', e.hex(' '))\n",
+            codec);
+        for (const std::string& line : lines) {
+            const std::size_t bar = line.find(" | ");
+            ASSERT_NE(bar, std::string::npos) << line;
+            const std::string utf8 = hex(line.substr(0, bar));
+            ASSERT_EQ(encoded(utf8, page), hex(line.substr(bar + 3))) << utf8;
         }
-        EXPECT_GT(count, 60);
+        EXPECT_GT(lines.size(), 60u);
     }
     EXPECT_EQ(encoded(u8"Пароль-2026", NameEncoding::Cp866), hex("8f a0 e0 ae ab ec") + "-2026");
     EXPECT_EQ(encoded(u8"Пароль-2026", NameEncoding::Cp1251), hex("cf e0 f0 ee eb fc") + "-2026");
