@@ -27,6 +27,7 @@
 #include "io/TempFile.h"
 #include "names/ArchiveNames.h"
 #include "names/DosTime.h"
+#include "names/EntryNameEncoding.h"
 #include "zip/CentralDirectory.h"
 #include "zip/EntryData.h"
 #include "zip/LocalHeader.h"
