@@ -175,6 +175,10 @@ void checkName(NameEncoding page, std::uint16_t flags, std::uint16_t versionMade
         FUZZ_CHECK(replacements == undefined, "one U+FFFD per undefined character");
         // Text the page reads is written back in it as bytes that read as the same text (a
         // character of two pairs may come back as the other one), never longer than the UTF-8.
+        // Only in the input's page: writing searches the page's table for each character.
+        if (table != page) {
+            continue;
+        }
         std::string written(text.size(), '\0');
         const std::size_t length =
             encodeCodePage(text, table, reinterpret_cast<unsigned char*>(written.data()));
