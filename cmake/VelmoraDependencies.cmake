@@ -22,6 +22,16 @@ if(NOT ANDROID)
     pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 endif()
 
+# The names find_library tries for the library `name`: its static archive first when
+# `prefer_static` is on, else only the shared library.
+function(velmora_library_names out name prefer_static)
+    if(prefer_static)
+        set(${out} lib${name}.a ${name} PARENT_SCOPE)
+    else()
+        set(${out} ${name} PARENT_SCOPE)
+    endif()
+endfunction()
+
 # libdeflate, the packer's compressor, is linked into the add-in statically where its archive
 # exists (Debian's is built position-independent), so the add-in needs no libdeflate at run
 # time; the version script keeps its symbols local. velmora_libdeflate is what targets link.
@@ -29,11 +39,7 @@ option(VELMORA_LIBDEFLATE_STATIC "Link libdeflate's static archive when there is
 add_library(velmora_libdeflate INTERFACE)
 if(ANDROID)
     find_path(VELMORA_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
-    if(VELMORA_LIBDEFLATE_STATIC)
-        set(velmora_libdeflate_names libdeflate.a deflate)
-    else()
-        set(velmora_libdeflate_names deflate)
-    endif()
+    velmora_library_names(velmora_libdeflate_names deflate ${VELMORA_LIBDEFLATE_STATIC})
     find_library(VELMORA_LIBDEFLATE_LIBRARY NAMES ${velmora_libdeflate_names} REQUIRED)
     target_include_directories(velmora_libdeflate SYSTEM INTERFACE
         ${VELMORA_LIBDEFLATE_INCLUDE_DIR})
@@ -62,11 +68,7 @@ endif()
 # targets link.
 option(VELMORA_ISAL_STATIC "Link ISA-L's static archive when there is one" ON)
 find_path(VELMORA_ISAL_INCLUDE_DIR isa-l/igzip_lib.h REQUIRED)
-if(VELMORA_ISAL_STATIC)
-    set(velmora_isal_names libisal.a isal)
-else()
-    set(velmora_isal_names isal)
-endif()
+velmora_library_names(velmora_isal_names isal ${VELMORA_ISAL_STATIC})
 find_library(VELMORA_ISAL_LIBRARY NAMES ${velmora_isal_names})
 if(NOT VELMORA_ISAL_LIBRARY)
     if(CMAKE_CROSSCOMPILING AND NOT ANDROID)
@@ -93,11 +95,7 @@ target_link_libraries(velmora_isal INTERFACE ${VELMORA_ISAL_LIBRARY})
 # privately.
 option(VELMORA_MBEDCRYPTO_STATIC "Link Mbed TLS's static libmbedcrypto when there is one" ON)
 find_path(VELMORA_MBEDTLS_INCLUDE_DIR mbedtls/version.h)
-if(VELMORA_MBEDCRYPTO_STATIC)
-    set(velmora_mbedcrypto_names libmbedcrypto.a mbedcrypto)
-else()
-    set(velmora_mbedcrypto_names mbedcrypto)
-endif()
+velmora_library_names(velmora_mbedcrypto_names mbedcrypto ${VELMORA_MBEDCRYPTO_STATIC})
 find_library(VELMORA_MBEDCRYPTO_LIBRARY NAMES ${velmora_mbedcrypto_names})
 if(NOT VELMORA_MBEDTLS_INCLUDE_DIR OR NOT VELMORA_MBEDCRYPTO_LIBRARY)
     if(ANDROID)
