@@ -210,6 +210,17 @@ def encrypted_reference(data, name, scratch, host):
     return path
 
 
+def fresh_outputs(scratch):
+    """The archive and the folder a tool writes into, with nothing left by the last run."""
+    archive = os.path.join(scratch, "out.zip")
+    dest = os.path.join(scratch, "out")
+    if os.path.exists(archive):
+        os.remove(archive)
+    shutil.rmtree(dest, ignore_errors=True)
+    os.makedirs(dest)
+    return archive, dest
+
+
 def check_unpacked(data, name, dest):
     """The first round of every unpacker is compared with the originals."""
     for path in list_paths(data, name):
@@ -237,12 +248,7 @@ def run_tools(data, sets, runs, host, cpu, scratch, only):
             order = here[run % len(here):] + here[:run % len(here)]
             for work in ("pack", "unpack"):
                 for tool in order:
-                    archive = os.path.join(scratch, "out.zip")
-                    dest = os.path.join(scratch, "out")
-                    if os.path.exists(archive):
-                        os.remove(archive)
-                    shutil.rmtree(dest, ignore_errors=True)
-                    os.makedirs(dest)
+                    archive, dest = fresh_outputs(scratch)
                     values = {
                         "a": archive if work == "pack" else reference,
                         "l": list_file,
@@ -650,12 +656,7 @@ def run_threads(data, sets, runs, host, counts, first_cpu, scratch):
             order = plan[run % len(plan):] + plan[:run % len(plan)]
             for work in ("pack", "unpack"):
                 for count, tool in order:
-                    archive = os.path.join(scratch, "out.zip")
-                    dest = os.path.join(scratch, "out")
-                    if os.path.exists(archive):
-                        os.remove(archive)
-                    shutil.rmtree(dest, ignore_errors=True)
-                    os.makedirs(dest)
+                    archive, dest = fresh_outputs(scratch)
                     zip_request = {"PathFileZip": archive, "FilePaths": paths}
                     unzip_request = {"PathFileZip": reference, "Path": dest + "/"}
                     if count:
