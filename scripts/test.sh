@@ -61,7 +61,7 @@ if [[ "${VELMORA_AARCH64:-1}" != 0 ]]; then
     scripts/setup-arm64-isal.sh "$build_arm"
     step_done "aarch64 setup"
     echo "== aarch64 build ($build_arm)"
-    cmake -S . -B "$build_arm" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S . -B "$build_arm" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-aarch64-linux-gnu.cmake" \
         -DVELMORA_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
     cmake --build "$build_arm" -j "$jobs"
