@@ -203,11 +203,101 @@ std::size_t quietUnreadOverflows(std::string& text, const Shape& shape) {
     return quieted;
 }
 
+// A string token of the text as the parser would spell it out, loosely: every escape that can
+// stand for a letter is decoded, any other escape or character becomes a character no key of
+// ours holds. Enough to tell whether a token may be a key we know, however it is escaped.
+std::string looselyUnescaped(const std::string& text, std::size_t open, std::size_t close) {
+    std::string out;
+    for (std::size_t at = open + 1; at < close; ++at) {
+        if (text[at] != '\\') {
+            out += text[at];
+            continue;
+        }
+        ++at;
+        if (at < close && text[at] == 'u' && close - at > 4) {
+            unsigned unit = 0;
+            bool hex = true;
+            for (std::size_t digit = at + 1; digit <= at + 4; ++digit) {
+                const char c = text[digit];
+                const int value = c >= '0' && c <= '9'   ? c - '0'
+                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                         : -1;
+                hex = hex && value >= 0;
+                unit = unit * 16 + static_cast<unsigned>(value < 0 ? 0 : value);
+            }
+            out += hex && unit < 0x80 ? static_cast<char>(unit) : '\x01';
+            at += 4;
+        } else {
+            out += '\x01';
+        }
+    }
+    return out;
+}
+
+// Whether any string token of the text, a broken or cut one too, may be read as "Password"
+// (`"Pass\u0077ord"` is that key to the parser). Strings are found as the parser finds them, so
+// up to the place where a parse stops this sees every token the parser saw.
+bool mayHoldPasswordKey(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '"') {
+            continue;
+        }
+        const std::size_t open = at;
+        for (++at; at < text.size() && text[at] != '"'; ++at) {
+            at += text[at] == '\\' ? 1 : 0;
+        }
+        const std::size_t close = std::min(at, text.size());
+        if (looselyUnescaped(text, open, close) == "Password") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Objects and arrays nested deeper than this are refused before the parser builds them: a
+// worker thread's stack on a phone is small, and no request of ours nests beyond three.
+constexpr std::size_t kMaxNesting = 200;
+
+// The place of the first bracket that opens a level beyond kMaxNesting, as "line L, column C"
+// in the parser's counting; empty when the text nests no deeper.
+std::string tooDeepPlace(const std::string& text) {
+    std::size_t depth = 0;
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                at += text[at] == '\\' ? 1 : 0;
+            }
+        } else if (c == '\n') {
+            ++line;
+            lineStart = at + 1;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxNesting) {
+                return "line " + std::to_string(line) + ", column " +
+                       std::to_string(at - lineStart + 1);
+            }
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return {};
+}
+
 // Strict parsing: no comments, nothing but blanks behind the value. Each form of the text is
 // released as soon as the next one exists: the wide text when the UTF-8 text is made, the UTF-8
 // text when it is parsed.
 RequestFault parseText(std::string& text, const Shape& shape, nlohmann::json& object,
                        std::string& parserText) {
+    const std::string deepAt = tooDeepPlace(text);
+    if (!deepAt.empty()) {
+        parserText = "parse error at " + deepAt +
+                     ": syntax error while parsing value - nesting deeper than " +
+                     std::to_string(kMaxNesting) + " levels";
+        return RequestFault::NotObject;
+    }
     try {
         object = nlohmann::json::parse(text, nullptr, true, false);
     } catch (const nlohmann::json::out_of_range& e) {
@@ -248,19 +338,46 @@ RequestFault parseText(std::string& text, const Shape& shape, nlohmann::json& ob
 }
 
 // The parser's excerpt of the text where it stopped ("last read: '...'") may be a piece of a
-// password, which no record may show: it goes, the rest of the description stays.
+// password, which no record may show: it goes, the rest of the description stays. So does the
+// number an overflow quotes, which may be a password written without quotes.
 void hideExcerpt(std::string& description) {
+    const std::string hidden = "(not shown: the request holds a password)";
     const std::string marker = "; last read: '";
     const std::string::size_type from = description.find(marker);
     if (from == std::string::npos) {
+        const std::string overflow = "number overflow parsing '";
+        const std::string::size_type number = description.find(overflow);
+        if (number != std::string::npos) {
+            description.replace(number + overflow.size() - 1, std::string::npos, hidden);
+        }
         return;
     }
-    std::string::size_type to = description.rfind("'; expected ");
-    if (to == std::string::npos || to < from + marker.size()) {
-        to = description.rfind('\'');
+    // The excerpt runs to the end, or to the parser's "; expected <token>": a password may hold
+    // "'; expected " itself, so only a suffix that names one of the parser's tokens is kept.
+    static const char* const kTokens[] = {"true literal",
+                                          "false literal",
+                                          "null literal",
+                                          "string literal",
+                                          "number literal",
+                                          "'['",
+                                          "'{'",
+                                          "']'",
+                                          "'}'",
+                                          "':'",
+                                          "','",
+                                          "end of input",
+                                          "'[', '{', or a literal",
+                                          "<parse error>",
+                                          "unknown token"};
+    std::string kept;
+    for (const char* token : kTokens) {
+        const std::string suffix = std::string("'; expected ") + token;
+        if (description.size() >= from + marker.size() + suffix.size() &&
+            description.compare(description.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            kept = suffix.substr(1);
+        }
     }
-    const std::string::size_type end = to >= from + marker.size() ? to + 1 : description.size();
-    description.replace(from, end - from, "; last read: (not shown: the request holds a password)");
+    description.replace(from, std::string::npos, "; last read: " + hidden + kept);
 }
 
 RequestFault parseObject(std::wstring& request, const Shape& shape, nlohmann::json& object,
@@ -280,7 +397,7 @@ RequestFault parseObject(std::wstring& request, const Shape& shape, nlohmann::js
         ~WipedAtEnd() { wipeString(text); }
     } wiped{text};
     const RequestFault fault = parseText(text, shape, object, parserText);
-    if (!parserText.empty() && text.find("\"Password\"") != std::string::npos) {
+    if (!parserText.empty() && mayHoldPasswordKey(text)) {
         hideExcerpt(parserText);
     }
     return fault;

@@ -19,6 +19,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "HostSimulator.h"
+#include "HostTool.h"
 #include "NotingPerformer.h"
 #include "Utf8.h"
 
@@ -323,32 +324,121 @@ TEST_F(PasswordsTest, BadPasswordOrEncryptionKeysAreRefused) {
     }
 }
 
-// A request that is no valid JSON because of its password: the parser's description would
-// quote the text where it stopped, the password's start.
+// Every piece of five characters of `text`: none may be shown.
+std::vector<std::string> piecesOfFive(const std::string& text) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at + 5 <= text.size(); ++at) {
+        pieces.push_back(text.substr(at, 5));
+    }
+    return pieces;
+}
+
+void expectNoPiece(const std::string& shown, const std::vector<std::string>& pieces,
+                   const char* where) {
+    for (const std::string& piece : pieces) {
+        EXPECT_EQ(shown.find(piece), std::string::npos)
+            << where << " shows " << piece << ": " << shown;
+    }
+}
+
+// Requests that are no valid JSON because of their password: the parser's description would
+// quote the text where it stopped, the password's start. However the key is written (a JSON
+// escape is the same key to the parser) and whatever breaks the value, nothing of the password
+// reaches the record, the script's text, the log, a listing or a file.
 TEST_F(PasswordsTest, ParserFaultsDoNotQuoteThePassword) {
-    const std::string secret = "Tq7-lock";
-    const std::string paths =
-        "\"PathFileZip\":" + jsonText(dir + "x.zip") + ",\"Path\":" + jsonText(dir + "out/");
-    const std::string broken[] = {
-        "{" + paths + ",\"Password\":\"" + secret + "\\q\"}",    // a bad escape
-        "{" + paths + ",\"Password\":\"" + secret + "\n\"}",     // a raw line break
-        "{" + paths + ",\"Password\":\"" + secret,               // cut inside it
-        "{\"Password\":\"" + secret + "\\u00\"," + paths + "}",  // a short escape
+    const std::string paths = "\"PathFileZip\":" + jsonText(dir + "x.zip") +
+                              ",\"Path\":" + jsonText(dir + "out/") + ",\"FilePaths\":[" +
+                              jsonText(kFixtures + "tree/doc.txt") + "]";
+    const std::string keys[] = {
+        "\"Password\"",       "\"Pass\\u0077ord\"",
+        "\"\\u0050assword\"", "\"\\u0050\\u0061\\u0073\\u0073\\u0077\\u006F\\u0072\\u0064\"",
+        "\"Passwor\\u0064\"",
     };
-    for (const std::string& request : broken) {
-        SCOPED_TRACE(request);
-        NotingPerformer service;
-        EXPECT_FALSE(service.MakeUnZip(str2wstr(request)));
+    // The password as the request writes it, an escape inside it too, and what follows it.
+    const std::string values[] = {"Tq7-lockZ", "Tq7-\\u006cockZ", "Tq7-\\\\lockZ",
+                                  "Tq7-\\ud83d\\ude00lockZ"};
+    std::vector<std::string> breaks = {
+        "\\q\"",                 // a bad escape
+        "\\u00\"",               // a short one
+        "\\ud800\"",             // a lone high surrogate
+        "\\udc00\"",             // a lone low one
+        "\\ud800\\u0041\"",      // a high one before no low one
+        "\xff\"",                // no UTF-8
+        "\xed\xa0\x80\"",        // a surrogate written in UTF-8
+        "",                      // cut inside the value
+        "\"; expected x'\\q\"",  // the parser's own words inside it
+        "\" 1e999}",             // a fault behind it
+    };
+    for (char control = 0; control < 0x20; ++control) {
+        breaks.push_back(std::string(1, control) + "\"");  // every control character, raw
+    }
+    const std::string before = listing(dir);
+    for (const std::string& key : keys) {
+        for (const std::string& value : values) {
+            std::vector<std::string> pieces = piecesOfFive(value);
+            for (const std::string& piece : piecesOfFive("Tq7-lockZ")) {
+                pieces.push_back(piece);
+            }
+            for (const std::string& broken : breaks) {
+                const std::string request = "{" + paths + "," + key + ":\"" + value + broken;
+                SCOPED_TRACE(request);
+                for (const Call method : {Call::Zip, Call::UnZip, Call::List}) {
+                    NotingPerformer service;
+                    std::string listed = "junk";
+                    const std::wstring text = str2wstr(request);
+                    const bool answer = method == Call::Zip     ? service.MakeZip(text)
+                                        : method == Call::UnZip ? service.MakeUnZip(text)
+                                                                : service.ListZip(text, listed);
+                    EXPECT_FALSE(answer);
+                    EXPECT_EQ(service.record().code(), 200);
+                    const std::string message = service.record().message();
+                    EXPECT_EQ(message.rfind("parse error at line ", 0), 0u) << message;
+                    expectNoPiece(message, pieces, "the record");
+                    expectNoPiece(wstr2str(service.GetLastError()), pieces, "GetLastError");
+                    for (const std::string& note : service.notes) {
+                        expectNoPiece(note, pieces, "the log");
+                    }
+                    expectNoPiece(listed, pieces, "the listing");
+                }
+                EXPECT_EQ(listing(dir), before) << "nothing is written";
+            }
+        }
+    }
+    // The command-line host prints the answer, GetLastError and the log lines.
+    for (const std::string& key : keys) {
+        for (const char* broken : {"\\q\"", "\n\"", "\x01\"", "\\ud800\""}) {
+            const std::string request = "{" + paths + "," + key + ":\"Tq7-lockZ" + broken;
+            SCOPED_TRACE(request);
+            const auto printed =
+                run(testsupport::hostToolCommand() + " MakeUnZip " + quote(request));
+            EXPECT_EQ(printed.status, 1) << printed.output;
+            EXPECT_NE(printed.output.find("GetLastError: \"parse error at line "),
+                      std::string::npos)
+                << printed.output;
+            expectNoPiece(printed.output, piecesOfFive("Tq7-lockZ"), "the host's output");
+        }
+    }
+    EXPECT_EQ(listing(dir), before) << "nothing is written";
+}
+
+// Nesting deeper than a phone's worker stack should carry is refused before anything is built,
+// under a key that no method reads too; as deep as allowed still parses.
+TEST_F(PasswordsTest, DeepNestingIsRefusedBeforeParsing) {
+    const auto nested = [](std::size_t levels) {
+        return "{\"PathFileZip\":\"x.zip\",\"Unread\":" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    NotingPerformer service;
+    std::string listed;
+    EXPECT_FALSE(service.ListZip(str2wstr(nested(200)), listed));
+    EXPECT_EQ(service.record().message(), "Fail to open zip file")
+        << "parsed, then the archive is missing";
+    for (const std::size_t levels : {201, 60000}) {
+        EXPECT_FALSE(service.ListZip(str2wstr(nested(levels)), listed));
         EXPECT_EQ(service.record().code(), 200);
-        const std::string message = service.record().message();
-        EXPECT_EQ(message.rfind("parse error at line ", 0), 0u) << message;
-        EXPECT_NE(message.find("(not shown: the request holds a password)"), std::string::npos)
-            << message;
-        Outcome outcome;
-        outcome.message = message;
-        outcome.lastError = wstr2str(service.GetLastError());
-        outcome.notes = service.notes;
-        expectNoSecret(outcome, secret.substr(0, 3));
+        EXPECT_EQ(service.record().message(),
+                  "parse error at line 1, column 232: syntax error while parsing value - "
+                  "nesting deeper than 200 levels");
     }
 }
 
