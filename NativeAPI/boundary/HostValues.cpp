@@ -186,7 +186,8 @@ tVariant AllocAndConvertVariant(IMemoryManager* memoryManager, const wchar_t* te
     std::memset(&record, 0, sizeof record);
     std::uint32_t length = 0;
     record.value.textValue = AllocAndConvert(memoryManager, text, &length);
-    record.textLength = length;
+    // A host reads textLength units behind the pointer: none behind a null one.
+    record.textLength = record.value.textValue != nullptr ? length : 0;
     record.typeCode = VariantText;
     return record;
 }

@@ -43,7 +43,8 @@ bool convVarToDWORD(const tVariant& record, std::uint64_t& target);
 HostChar* AllocAndConvert(IMemoryManager* memoryManager, const wchar_t* text,
                           std::uint32_t* length = nullptr);
 
-// A text record: VariantText, the host copy (null on failure) and its length; other bytes zero.
+// A text record: VariantText, the host copy and its length; other bytes zero. On failure the
+// text is null and its length 0.
 tVariant AllocAndConvertVariant(IMemoryManager* memoryManager, const wchar_t* text);
 
 // A text record of UTF-8 `text` in host memory, as UTF-16: characters beyond U+FFFF become

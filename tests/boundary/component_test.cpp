@@ -291,7 +291,7 @@ const HostMemoryRow kWithoutHostMemory[] = {
              EXPECT_FALSE(outcome.called);
              EXPECT_EQ(outcome.result.typeCode, VariantText);
              EXPECT_EQ(outcome.result.value.textValue, nullptr);
-             EXPECT_EQ(outcome.result.textLength, 7u);
+             EXPECT_EQ(outcome.result.textLength, 0u);
          }
      }},
     {"GetDescription",
@@ -303,6 +303,7 @@ const HostMemoryRow kWithoutHostMemory[] = {
              SCOPED_TRACE(text);
              EXPECT_EQ(outcome.params[text].typeCode, VariantText);
              EXPECT_EQ(outcome.params[text].value.textValue, nullptr);
+             EXPECT_EQ(outcome.params[text].textLength, 0u);
          }
          EXPECT_EQ(outcome.params[3].value.int32Value, 1001);
      }},
@@ -315,6 +316,7 @@ const HostMemoryRow kWithoutHostMemory[] = {
          ASSERT_EQ(outcome.params.size(), 1u);
          EXPECT_EQ(outcome.params[0].typeCode, VariantText);
          EXPECT_EQ(outcome.params[0].value.textValue, nullptr);
+         EXPECT_EQ(outcome.params[0].textLength, 0u);
      }},
 };
 

@@ -271,7 +271,7 @@ TEST(HostValues, AllocAndConvert) {
     const tVariant failed = AllocAndConvertVariant(&memory, L"xy");
     EXPECT_EQ(failed.typeCode, VariantText);
     EXPECT_EQ(failed.value.textValue, nullptr);
-    EXPECT_EQ(failed.textLength, 2u);
+    EXPECT_EQ(failed.textLength, 0u) << "no length behind a null text";
     memory.refuse = false;
     const tVariant made = AllocAndConvertVariant(&memory, L"xy");
     EXPECT_EQ(made.typeCode, VariantText);
