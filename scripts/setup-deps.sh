@@ -38,6 +38,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev default-jdk-headless
     # real archive tools that make fixtures and check our archives (7-Zip writes the AES one)
     zip unzip libarchive-tools p7zip-full python3 time
+    # a reader that takes exact times from the local header only (HostArchiveTest)
+    unar
     # word lists and character data that the evidence tables of "auto" are counted from at
     # build time (cmake/gen_name_evidence.py); data only, so the cross build reads these too
     hunspell-ru hunspell-el hunspell-tr hunspell-he hunspell-ar hunspell-ko

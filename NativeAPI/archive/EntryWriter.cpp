@@ -49,11 +49,18 @@ std::uint16_t speedFlags(int level) {
 // its type (`type`, S_IFREG or S_IFDIR) and permission bits above the DOS attributes, as Unix
 // tools write them, and the extended timestamp (exact to the second and free of the time zone)
 // in both headers.
-NewEntry entryHeader(const std::string& name, const std::string& timestamp,
-                     const struct stat& status, mode_t type, std::uint32_t dosAttributes) {
+// The file's times as the extended timestamp field of each header.
+EntryExtra timeFields(const struct stat& status) {
+    return {zipextra::localExtendedTimestampField(status.st_mtime, status.st_atime),
+            zipextra::extendedTimestampField(status.st_mtime)};
+}
+
+NewEntry entryHeader(const std::string& name, const EntryExtra& times, const struct stat& status,
+                     mode_t type, std::uint32_t dosAttributes) {
     NewEntry entry;
     entry.name = name;
-    entry.extra = timestamp;
+    entry.localExtra = times.local;
+    entry.centralExtra = times.central;
     const DosDateTime dos = timeToDos(status.st_mtime);
     entry.dosDate = dos.date;
     entry.dosTime = dos.time;
@@ -80,8 +87,8 @@ EntryWriter::EntryWriter(ArchiveWriter& archive, int level, EntryEncryptor* encr
 }
 
 void EntryWriter::writeFolder(const std::string& name, const struct stat& status) {
-    timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
-    entry_ = entryHeader(name, timestamp_, status, S_IFDIR, kDosFolderAttribute);
+    times_ = timeFields(status);
+    entry_ = entryHeader(name, times_, status, S_IFDIR, kDosFolderAttribute);
     encrypting_ = false;
     size_ = 0;
     started_ = false;
@@ -93,8 +100,8 @@ void EntryWriter::writeFolder(const std::string& name, const struct stat& status
 
 void EntryWriter::writeFile(const std::string& path, const std::string& name,
                             const FileDescriptor& input, const struct stat& status) {
-    timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
-    entry_ = entryHeader(name, timestamp_, status, S_IFREG, 0);
+    times_ = timeFields(status);
+    entry_ = entryHeader(name, times_, status, S_IFREG, 0);
     encrypting_ = encryptor_ != nullptr;
     size_ = static_cast<std::uint64_t>(status.st_size);
     started_ = false;
@@ -150,8 +157,8 @@ void EntryWriter::writeFile(const std::string& path, const std::string& name,
 }
 
 void EntryWriter::openFile(const std::string& name, const struct stat& status) {
-    timestamp_ = zipextra::extendedTimestampField(status.st_mtime);
-    entry_ = entryHeader(name, timestamp_, status, S_IFREG, 0);
+    times_ = timeFields(status);
+    entry_ = entryHeader(name, times_, status, S_IFREG, 0);
     encrypting_ = encryptor_ != nullptr;
     size_ = static_cast<std::uint64_t>(status.st_size);
     started_ = false;
@@ -203,7 +210,7 @@ void EntryWriter::start(Method method) {
     entry_.versionMadeBy = versionMadeBy(zip64_);
     entry_.zip64 = zip64_;
     if (encrypting_) {
-        encryptor_->prepare(entry_, encryptedExtra_);
+        encryptor_->prepare(entry_, encryptedExtra_.local, encryptedExtra_.central);
     }
     if (!archive_.startEntry(entry_)) {
         raise(VELMORA_HERE, ArchiveError::ZipOpenEntry);

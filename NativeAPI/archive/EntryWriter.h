@@ -25,6 +25,12 @@
 #include "zip/ArchiveWriter.h"
 #include "zip/EntryEncryptor.h"
 
+// An entry's extra fields as its local header and its central record write them.
+struct EntryExtra {
+    std::string local;
+    std::string central;
+};
+
 class EntryWriter final : public EntrySink {
   public:
     // Writes into `archive`; `level` as PackOptions has it; files encrypted by `encryptor` where
@@ -80,8 +86,8 @@ class EntryWriter final : public EntrySink {
     // engine's output for a file it compressed in one call, which waits for the method to be
     // chosen.
     NewEntry entry_;
-    std::string timestamp_;
-    std::string encryptedExtra_;  // the extra field with the encryption's own
+    EntryExtra times_;
+    EntryExtra encryptedExtra_;  // the extra fields with the encryption's own
     bool encrypting_ = false;
     std::uint64_t size_ = 0;  // as fstat told
     bool started_ = false;

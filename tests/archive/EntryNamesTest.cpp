@@ -761,6 +761,13 @@ TEST(ZipExtraFieldsTest, ExtendedTimestampFieldBytes) {
     EXPECT_EQ(zipextra::extendedTimestampField(0xFFFFFFFFll), hex("55 54 05 00 01 ff ff ff ff"));
     EXPECT_EQ(zipextra::extendedTimestampField(-1), "");
     EXPECT_EQ(zipextra::extendedTimestampField(0x100000000ll), "");
+    // struct.pack("<HHBII", 0x5455, 9, 3, mtime, atime): the local form, as Info-ZIP's zip writes
+    // it; without an access time in range, the central form.
+    EXPECT_EQ(zipextra::localExtendedTimestampField(1614834367, 1614834400),
+              hex("55 54 09 00 03 bf 6a 40 60 e0 6a 40 60"));
+    EXPECT_EQ(zipextra::localExtendedTimestampField(1614834367, -1),
+              hex("55 54 05 00 01 bf 6a 40 60"));
+    EXPECT_EQ(zipextra::localExtendedTimestampField(-1, 1614834400), "");
     // What is written is read back through the walker.
     const std::string block = field(0x000a, "zz") + zipextra::extendedTimestampField(1234567890);
     EXPECT_EQ(entryModificationTime({}, block), std::time_t{1234567890});

@@ -229,6 +229,29 @@ TEST_F(HostArchiveTest, PackedArchivesPassRealToolsAndUnpackAgain) {
     EXPECT_EQ(readFile(dir + "back/pre_plain.txt"), "plain text\n");
 }
 
+// Readers that take the exact time from the local header's extended timestamp only when the field
+// is longer than 9 bytes (The Unarchiver's engine, lsar and unar) read ours to the second: an odd
+// second would become even, and a reader in another zone would be off by hours, had they fallen
+// back to the DOS fields.
+TEST_F(HostArchiveTest, ExactTimesReachReadersOfTheLocalHeader) {
+    if (run("command -v unar").status != 0) {
+        GTEST_SKIP() << "unar is not installed (scripts/setup-deps.sh installs it)";
+    }
+    writeFile(dir + "dated.txt", "dated");
+    // 2021-03-04 05:06:07 UTC: an odd second, which DOS fields cannot hold.
+    ASSERT_EQ(run("touch -m -d @1614834367 " + quote(dir + "dated.txt")).status, 0);
+    ASSERT_TRUE(makeZip(dir + "dated.zip", {dir + "dated.txt"})) << lastError();
+    for (const char* zone : {"UTC", "Asia/Kolkata"}) {
+        SCOPED_TRACE(zone);
+        const std::string out = dir + "by-unar-" + zone[0] + "/";
+        const auto unpacked = run(std::string("TZ=") + zone + " unar -q -o " + quote(out) + " " +
+                                  quote(dir + "dated.zip"));
+        ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+        const auto dated = run("stat -c %Y " + quote(out + "dated.txt"));
+        EXPECT_EQ(dated.output, "1614834367\n");
+    }
+}
+
 TEST_F(HostArchiveTest, RelativePathsAndArchivesReplacedWhole) {
     writeFile(dir + "a.txt", "a");
     writeFile(dir + "b.txt", "b");

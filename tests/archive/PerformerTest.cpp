@@ -685,14 +685,16 @@ void writeWithMinizip(const std::string& archive, const std::vector<std::string>
         const DosDateTime dos = timeToDos(status.st_mtime);
         info.dosDate = (static_cast<uLong>(dos.date) << 16) | dos.time;
         info.external_fa = static_cast<uLong>(status.st_mode) << 16;
+        const std::string local =
+            zipextra::localExtendedTimestampField(status.st_mtime, status.st_atime);
         const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
+        ASSERT_EQ(local.size(), 13u);
         ASSERT_EQ(timestamp.size(), 9u);
         const std::string name = path.substr(path.rfind('/') + 1);
-        ASSERT_EQ(
-            zipOpenNewFileInZip4(zip, name.c_str(), &info, timestamp.data(), 9, timestamp.data(), 9,
-                                 nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0x0314, 0),
-            ZIP_OK);
+        ASSERT_EQ(zipOpenNewFileInZip4(zip, name.c_str(), &info, local.data(), 13, timestamp.data(),
+                                       9, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                       DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0x0314, 0),
+                  ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())),
                   ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
@@ -759,7 +761,9 @@ TEST_F(PerformerArchiveTest, HeadersAreMinizipsAroundTheEnginesData) {
         const std::size_t header = 30 + field(ours, at + 26, 2) + field(ours, at + 28, 2);
         ASSERT_EQ(header, 30 + field(reference, theirs + 26, 2) + field(reference, theirs + 28, 2));
         EXPECT_EQ(ours.substr(at + 4, 14), reference.substr(theirs + 4, 14));  // up to the CRC
-        EXPECT_EQ(ours.substr(at + 22, header - 22), reference.substr(theirs + 22, header - 22));
+        // The header ends with the access time, which reading the file for the reference may
+        // have moved.
+        EXPECT_EQ(ours.substr(at + 22, header - 26), reference.substr(theirs + 22, header - 26));
         const auto size = static_cast<std::size_t>(field(ours, at + 18, 4));
         EXPECT_TRUE(inflatedByZlib(ours, at + header, size) == readFile(path));
         at += header + size;

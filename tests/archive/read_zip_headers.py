@@ -8,7 +8,8 @@ or method 0 where deflating does not pay (the file is empty, its deflated form w
 smaller, or its first 64 KiB shrink by less than 2 % at level 1), and never be larger deflated
 than stored; made by Unix (host 3) with the version it needs, a possible DOS date and time that is the local
 form of the extended timestamp field (0x5455, flags 1 and the modification time) that is the
-only extra field in the local header and the central directory, no comment, internal attributes
+only extra field in the central directory, and the local header's only extra field the same
+with the access time too (flags 3, as Info-ZIP's zip writes it), no comment, internal attributes
 0, a regular file's mode in the high 16 bits of the external attributes, flag bit 11 exactly
 when the name has a byte of 0x80 or above and is valid UTF-8 (a name of other bytes is stored
 unmarked), and no other flag bit set; the archive has no comment. Python's zipfile must also
@@ -115,7 +116,8 @@ def main():
         extra_at = name_at + local["name_length"]
         local_name = data[name_at:extra_at]
         local_extra = data[extra_at:extra_at + local["extra_length"]]
-        if local_extra != info.extra:
+        if (len(local_extra) != 13 or local_extra[:5] != b"UT\x09\x00\x03" or
+                local_extra[5:9] != info.extra[5:9]):
             problems.append(f"{label}: local extra field {local_extra!r}")
         if local_name != raw:
             problems.append(f"{label}: local name {local_name!r}")

@@ -86,8 +86,16 @@ std::optional<std::uint32_t> oldUnixModificationTime(std::string_view unixData) 
     return readLe(unixData, 4, 4);
 }
 
+namespace {
+
+bool fitsUnsigned32(std::time_t time) {
+    return time >= 0 && static_cast<std::uint64_t>(time) <= 0xFFFFFFFFu;
+}
+
+}  // namespace
+
 std::string extendedTimestampField(std::time_t mtime) {
-    if (mtime < 0 || static_cast<std::uint64_t>(mtime) > 0xFFFFFFFFu) {
+    if (!fitsUnsigned32(mtime)) {
         return {};
     }
     std::string field;
@@ -95,6 +103,17 @@ std::string extendedTimestampField(std::time_t mtime) {
     appendLe(field, 5, 2);
     field += '\x01';
     appendLe(field, static_cast<std::uint32_t>(mtime), 4);
+    return field;
+}
+
+std::string localExtendedTimestampField(std::time_t mtime, std::time_t atime) {
+    std::string field = extendedTimestampField(mtime);
+    if (field.empty() || !fitsUnsigned32(atime)) {
+        return field;
+    }
+    field[2] = 9;
+    field[4] = '\x03';
+    appendLe(field, static_cast<std::uint32_t>(atime), 4);
     return field;
 }
 

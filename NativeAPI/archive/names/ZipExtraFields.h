@@ -45,9 +45,14 @@ std::optional<std::int64_t> ntfsModificationTime(std::string_view ntfsData);
 std::optional<std::uint32_t> oldUnixModificationTime(std::string_view unixData);
 
 // A whole extended timestamp field (head included) holding only the modification time: flags
-// 0x01 and the 4-byte time. The same 9 bytes serve the local and the central header. Empty when
-// `mtime` lies outside 1970-01-01 .. 2106-02-07 (the field's unsigned 32-bit range).
+// 0x01 and the 4-byte time, as a central record carries it. Empty when `mtime` lies outside
+// 1970-01-01 .. 2106-02-07 (the field's unsigned 32-bit range).
 std::string extendedTimestampField(std::time_t mtime);
+
+// The same field for a local header, with the access time too when it is in range (flags 0x03,
+// 13 bytes): some readers parse a local field only when it is longer than 9 bytes, and fall back
+// to the DOS time, off by the time zone, when it is not.
+std::string localExtendedTimestampField(std::time_t mtime, std::time_t atime);
 
 // The UTF-8 name of a Unicode Path field's data: version 1, then the CRC-32 of the name bytes
 // stored in the header, then the name. Nothing when the version is not 1, the CRC-32 does not

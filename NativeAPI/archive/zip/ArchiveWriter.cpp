@@ -26,16 +26,17 @@ constexpr std::size_t kLocalCrcField = 14;
 }  // namespace
 
 bool ArchiveWriter::startEntry(const NewEntry& entry) {
-    const std::size_t localExtra = entry.extra.size() + (entry.zip64 ? kLocalZip64BlockSize : 0);
+    const std::size_t localExtra =
+        entry.localExtra.size() + (entry.zip64 ? kLocalZip64BlockSize : 0);
     // The central record may add a block of up to 28 bytes to the extra field.
     if (open_ || entry.name.size() > kMax16 || localExtra > kMax16 ||
-        entry.extra.size() + 28 > kMax16) {
+        entry.centralExtra.size() + 28 > kMax16) {
         errno = EINVAL;
         return false;
     }
     entry_ = entry;
     nameAndExtra_.assign(entry.name);
-    nameAndExtra_.append(entry.extra);
+    nameAndExtra_.append(entry.centralExtra);
     headerOffset_ = position();
 
     // The CRC-32 and the sizes are not known yet: zero, or deferred to the 64-bit block.
@@ -53,7 +54,7 @@ bool ArchiveWriter::startEntry(const NewEntry& entry) {
     at = putLittle(at, entry.name.size(), 2);
     putLittle(at, localExtra, 2);
     if (!append(header, sizeof header) || !append(entry.name.data(), entry.name.size()) ||
-        !append(entry.extra.data(), entry.extra.size())) {
+        !append(entry.localExtra.data(), entry.localExtra.size())) {
         return false;
     }
     if (entry.zip64) {
@@ -105,7 +106,8 @@ bool ArchiveWriter::finishEntry(std::uint32_t crc, std::uint64_t uncompressedSiz
     }
     if (wideSizes) {
         putLittle(putLittle(fields, uncompressedSize, 8), compressedSize, 8);
-        const std::uint64_t block = headerOffset_ + kLocalFixedSize + nameAndExtra_.size();
+        const std::uint64_t block =
+            headerOffset_ + kLocalFixedSize + entry_.name.size() + entry_.localExtra.size();
         if (!overwrite(block + 4, fields, 16)) {
             return false;
         }
@@ -153,7 +155,7 @@ bool ArchiveWriter::finishEntry(std::uint32_t crc, std::uint64_t uncompressedSiz
     at = putLittle(at, std::min(compressedSize, kMax32), 4);
     at = putLittle(at, std::min(uncompressedSize, kMax32), 4);
     at = putLittle(at, entry_.name.size(), 2);
-    at = putLittle(at, entry_.extra.size() + (hasBlock ? blockSize : 0), 2);
+    at = putLittle(at, entry_.centralExtra.size() + (hasBlock ? blockSize : 0), 2);
     at = putLittle(at, 0, 2);  // no comment
     at = putLittle(at, 0, 2);  // disk 0
     at = putLittle(at, 0, 2);  // internal attributes

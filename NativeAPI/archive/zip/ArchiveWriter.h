@@ -25,8 +25,10 @@
 #include "io/IoBuffer.h"
 
 struct NewEntry {
-    std::string_view name;   // as stored; bit 11 of `flags` says whether it is UTF-8
-    std::string_view extra;  // the same extra field in both headers
+    std::string_view name;  // as stored; bit 11 of `flags` says whether it is UTF-8
+    // The same fields in each header; the local one may write them longer (the access time).
+    std::string_view localExtra;
+    std::string_view centralExtra;
     std::uint16_t versionMadeBy = 0;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;

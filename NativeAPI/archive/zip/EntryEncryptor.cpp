@@ -23,11 +23,15 @@ EntryEncryptor::EntryEncryptor(ArchiveWriter& archive, Encryption kind, const Se
 
 EntryEncryptor::~EntryEncryptor() = default;
 
-void EntryEncryptor::prepare(NewEntry& entry, std::string& extra) const {
+void EntryEncryptor::prepare(NewEntry& entry, std::string& localExtra,
+                             std::string& centralExtra) const {
     entry.flags |= kEncryptedFlag;
-    extra.assign(entry.extra);
+    localExtra.assign(entry.localExtra);
+    centralExtra.assign(entry.centralExtra);
     if (isAes(kind_)) {
-        extra += aes256ExtraField(entry.method);
+        const std::string aes = aes256ExtraField(entry.method);
+        localExtra += aes;
+        centralExtra += aes;
         entry.method = kAesMethod;
         entry.versionNeeded = std::max(entry.versionNeeded, kAesVersion);
         entry.versionMadeBy =
@@ -36,7 +40,8 @@ void EntryEncryptor::prepare(NewEntry& entry, std::string& extra) const {
         entry.flags |= kDataDescriptorFlag;
         entry.dataDescriptor = true;
     }
-    entry.extra = extra;
+    entry.localExtra = localExtra;
+    entry.centralExtra = centralExtra;
 }
 
 bool EntryEncryptor::begin(const NewEntry& entry) {

@@ -39,9 +39,9 @@ class EntryEncryptor {
     // Bytes the encryption adds to an entry's data.
     std::uint64_t overhead() const { return encryptionOverhead(kind_); }
 
-    // Marks `entry` as encrypted; its extra field becomes `extra`, the entry's own followed by
-    // the AES field, which must live until the entry is started.
-    void prepare(NewEntry& entry, std::string& extra) const;
+    // Marks `entry` as encrypted; its extra fields become `localExtra` and `centralExtra`, the
+    // entry's own followed by the AES field, which must live until the entry is started.
+    void prepare(NewEntry& entry, std::string& localExtra, std::string& centralExtra) const;
     [[nodiscard]] bool begin(const NewEntry& entry);
     [[nodiscard]] bool write(const unsigned char* data, std::size_t size);
     [[nodiscard]] bool end();
