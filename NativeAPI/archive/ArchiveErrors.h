@@ -51,9 +51,12 @@ inline constexpr std::array<ArchiveErrorInfo, 24> kArchiveErrors{{
     {ArchiveError::RequestNotObject, 200, "", "the parser's description of the fault",
      "MakeZip, MakeUnZip, ListZip",
      "the request is not valid JSON (the message tells where parsing stopped): text behind the "
-     "object, a zero character (U+0000) there too, or a number beyond a double's range (\"number "
-     "overflow parsing '1e999'\") where the method reads it; or it is valid JSON but not an "
-     "object (the message is then empty)"},
+     "object, a zero character (U+0000) there too, a number beyond a double's range (\"number "
+     "overflow parsing '1e999'\") where the method reads it, a lone surrogate written as a JSON "
+     "escape (\"\\ud800\") in any text, or objects and arrays nested more than 200 levels deep; "
+     "or it is valid JSON but not an object (the message is then empty). When any key of the "
+     "request may read as \"Password\", however it is escaped, the message quotes no part of "
+     "the text: \"(not shown: the request holds a password)\" stands in its place"},
     {ArchiveError::RequestFormat, 200, "bad input data format", "", "MakeZip, MakeUnZip, ListZip",
      "\"PathFileZip\" is not a string, \"FilePaths\" (MakeZip) is not an array, \"Path\" "
      "(MakeUnZip) is not a string, \"Entries\" (MakeUnZip) is present but not an array of "
@@ -61,8 +64,9 @@ inline constexpr std::array<ArchiveErrorInfo, 24> kArchiveErrors{{
      "known encoding (keys are case-sensitive), or \"Password\" is present but no string or "
      "empty, or \"Encryption\" (MakeZip) is present without a \"Password\" or is neither "
      "\"aes256\" nor \"zipcrypto\"; or \"PathFileZip\", \"Path\" or a path of "
-     "\"FilePaths\" holds a zero character (\\u0000), or the request holds a lone surrogate "
-     "(half of a pair without its other half); or an object item of \"FilePaths\" has a "
+     "\"FilePaths\" holds a zero character (\\u0000), or the request's text holds a lone "
+     "surrogate (half of a UTF-16 pair without its other half, as the host passed it); or an "
+     "object item of \"FilePaths\" has a "
      "\"Path\" or \"Name\" that is no string, or a \"Name\" that is empty, starts with \"/\" "
      "or a drive letter (\"C:\", \"C:/x\"), ends with \"/\", is \".\" or ends with \"/.\", has "
      "a \"..\" part or holds a zero character; or \"Level\" is not an integer from 0 to 9; "
