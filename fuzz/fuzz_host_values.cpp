@@ -152,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory.setRefusing(data[0] == 0xFF);
     const tVariant copy = AllocAndConvertVariant(&memory, source.c_str());
     const auto length = static_cast<std::uint32_t>(std::wcslen(source.c_str()));
-    FUZZ_CHECK(copy.typeCode == kText && copy.textLength == length, "written record");
+    FUZZ_CHECK(
+        copy.typeCode == kText && copy.textLength == (copy.value.textValue != nullptr ? length : 0),
+        "written record: no length behind a null text");
     FUZZ_CHECK((copy.value.textValue == nullptr) == (data[0] == 0xFF), "refusal gives null");
     if (copy.value.textValue != nullptr) {
         for (std::uint32_t i = 0; i < length; ++i) {
