@@ -1,16 +1,25 @@
 // velmora-host: calls one method of the add-in the way the host platform would, for trying the
 // add-in on a desktop.
 //
-//   velmora-host [--addin PATH] METHOD [JSON-REQUEST]
+//   velmora-host [--addin PATH] [--verbose] [--table] METHOD [JSON-REQUEST]
 //
-// ListZip prints the listing's JSON alone when it answers true.
+// A call prints its answer and nothing else: the add-in's lines for the platform log go to
+// stderr only with --verbose (or VELMORA_LOG=1). ListZip prints the listing's JSON alone when it
+// answers true, or with --table a table of the entries.
 // Exit status: 0 when the method answered true, 1 when it answered false, 2 on misuse.
 
+#include <android/log.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "HostSimulator.h"
 
@@ -21,12 +30,30 @@ constexpr int kAnsweredFalse = 1;
 constexpr int kMisuse = 2;
 
 void printUsage(std::ostream& out) {
-    out << "usage: velmora-host [--addin PATH] METHOD [JSON-REQUEST]\n"
-           "  METHOD is GetVersion, GetDescription, GetLastError, MakeZip, MakeUnZip or ListZip\n"
-           "  (or the Russian name); MakeZip, MakeUnZip and ListZip take the JSON request, e.g.\n"
-           "  velmora-host MakeZip '{\"PathFileZip\":\"out.zip\",\"FilePaths\":[\"a.txt\"]}'\n"
-           "  velmora-host MakeUnZip '{\"PathFileZip\":\"out.zip\",\"Path\":\"dest/\"}'\n"
-           "  velmora-host ListZip '{\"PathFileZip\":\"out.zip\"}'   (prints the listing's JSON)\n";
+    out << "usage: velmora-host [--addin PATH] [--verbose] [--table] METHOD [JSON-REQUEST]\n"
+           "\n"
+           "Calls one method of the add-in as the host platform would and prints its answer;\n"
+           "the exit status is 0 when it answered true, 1 when false, 2 on misuse.\n"
+           "\n"
+           "Methods (English or Russian name), each with an example:\n"
+           "  MakeZip / СоздатьZIP          pack files and folders into an archive\n"
+           "      velmora-host MakeZip '{\"PathFileZip\":\"out.zip\",\"FilePaths\":[\"docs/\"]}'\n"
+           "  MakeUnZip / РаспаковатьZIP    extract an archive into a folder\n"
+           "      velmora-host MakeUnZip '{\"PathFileZip\":\"out.zip\",\"Path\":\"dest/\"}'\n"
+           "  ListZip / СписокZIP           list an archive's entries as JSON (or --table)\n"
+           "      velmora-host --table ListZip '{\"PathFileZip\":\"out.zip\"}'\n"
+           "  GetLastError / ПолучитьОшибку why the last call failed (each run is a new\n"
+           "      component, so a failing call prints it itself)\n"
+           "      velmora-host GetLastError\n"
+           "  GetVersion / ПолучитьНомерВерсии  the add-in's version\n"
+           "      velmora-host GetVersion\n"
+           "  GetDescription / ПолучитьОписание  the add-in's description\n"
+           "      velmora-host GetDescription\n"
+           "\n"
+           "Options:\n"
+           "  --addin PATH  the add-in library to load\n"
+           "  --verbose     also print the add-in's log lines on stderr (or VELMORA_LOG=1)\n"
+           "  --table       ListZip prints a table of the entries, not JSON\n";
 }
 
 std::string describe(hostsim::Component& component, tVariant& record) {
@@ -44,20 +71,64 @@ std::string describe(hostsim::Component& component, tVariant& record) {
     }
 }
 
+// The listing as a table of sizes, dates and names with their totals, the shape of Info-ZIP's
+// `unzip -l`.
+std::string listingTable(const std::string& listing) {
+    const nlohmann::json entries = nlohmann::json::parse(listing);
+    std::ostringstream out;
+    out << "  Length      Date    Time    Name\n"
+        << "---------  ---------- -----   ----\n";
+    std::uint64_t total = 0;
+    for (const nlohmann::json& entry : entries) {
+        const std::uint64_t size = entry.value("Size", std::uint64_t{0});
+        total += size;
+        const nlohmann::json& modified = entry["Modified"];
+        // "2026-03-14T12:26:53" as date and minutes; an entry without a date gets blanks.
+        std::string when(16, ' ');
+        if (modified.is_string() && modified.get_ref<const std::string&>().size() >= 16) {
+            when = modified.get<std::string>().substr(0, 16);
+            when[10] = ' ';
+        }
+        out << std::setw(9) << size << "  " << when << "   " << entry.value("Name", std::string())
+            << "\n";
+    }
+    out << "---------                     -------\n"
+        << std::setw(9) << total << "                     " << entries.size()
+        << (entries.size() == 1 ? " file\n" : " files\n");
+    return out.str();
+}
+
 int run(const std::vector<std::string>& args) {
     std::size_t next = 0;
     std::string addInPath = hostsim::AddInLibrary::defaultPath();
-    if (next < args.size() && args[next] == "--addin") {
-        if (next + 1 >= args.size()) {
-            std::cerr << "velmora-host: --addin needs a path\n";
+    const char* logSetting = std::getenv("VELMORA_LOG");
+    bool verbose = logSetting != nullptr && std::string(logSetting) == "1";
+    bool table = false;
+    for (; next < args.size() && args[next].rfind("--", 0) == 0 && args[next] != "--help"; ++next) {
+        if (args[next] == "--addin") {
+            if (next + 1 >= args.size()) {
+                std::cerr << "velmora-host: --addin needs a path\n";
+                return kMisuse;
+            }
+            addInPath = args[++next];
+        } else if (args[next] == "--verbose") {
+            verbose = true;
+        } else if (args[next] == "--table") {
+            table = true;
+        } else {
+            std::cerr << "velmora-host: unknown option " << args[next] << "\n";
+            printUsage(std::cerr);
             return kMisuse;
         }
-        addInPath = args[next + 1];
-        next += 2;
     }
     if (next >= args.size() || args[next] == "--help" || args[next] == "-h") {
         printUsage(next >= args.size() ? std::cerr : std::cout);
         return next >= args.size() ? kMisuse : kAnsweredTrue;
+    }
+    // The add-in and this tool share the process's log library: its lines stay quiet unless
+    // asked for.
+    if (!verbose) {
+        __android_log_set_minimum_priority(ANDROID_LOG_SILENT);
     }
 
     hostsim::Host host(addInPath);
@@ -75,6 +146,10 @@ int run(const std::vector<std::string>& args) {
     if (given != (takesRequest ? 1u : 0u)) {
         std::cerr << "velmora-host: " << args[next] << " takes "
                   << (takesRequest ? "one JSON request" : "no arguments") << "\n";
+        return kMisuse;
+    }
+    if (table && !lists) {
+        std::cerr << "velmora-host: --table is for ListZip\n";
         return kMisuse;
     }
 
@@ -97,7 +172,7 @@ int run(const std::vector<std::string>& args) {
             lists ? hostsim::fromHost(component.takeText(outcome.params.at(1))) : std::string();
         if (lists && answer) {
             // The listing alone, so that it can be piped into a JSON reader.
-            std::cout << listing << "\n";
+            std::cout << (table ? listingTable(listing) : listing + "\n");
         } else {
             std::cout << args[next] << ": " << (answer ? "true" : "false") << "\n";
         }

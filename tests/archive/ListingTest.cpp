@@ -382,6 +382,34 @@ TEST_F(ListingTest, CommandLineHostPrintsTheListing) {
                              quote(listRequest(dir + "missing.zip")) + " 2>/dev/null)");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output, "ListZip: false\nGetLastError: \"Fail to open zip file\"\n");
+
+    // With --table, the shape of Info-ZIP's `unzip -l`: the same lines but its first, which
+    // names the archive.
+    const auto table = run(testsupport::hostToolCommand() + " --table ListZip " +
+                           quote(listRequest(dir + "a.zip")));
+    ASSERT_EQ(table.status, 0) << table.output;
+    const auto unzipped = run("unzip -l " + quote(dir + "a.zip") + " | tail -n +2");
+    EXPECT_EQ(table.output, unzipped.output);
+}
+
+// With no method, or with --help, the host names every method with an example of its call.
+TEST_F(ListingTest, CommandLineHostTellsHowToCallEachMethod) {
+    const auto help = run(testsupport::hostToolCommand() + " --help");
+    EXPECT_EQ(help.status, 0);
+    const auto bare = run(testsupport::hostToolCommand());
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.output, help.output);
+    for (const char* method : {"MakeZip", "СоздатьZIP", "MakeUnZip", "РаспаковатьZIP", "ListZip",
+                               "СписокZIP", "GetLastError", "ПолучитьОшибку", "GetVersion",
+                               "ПолучитьНомерВерсии", "GetDescription", "ПолучитьОписание"}) {
+        EXPECT_NE(help.output.find(method), std::string::npos) << method;
+    }
+    for (const char* example : {"velmora-host MakeZip '", "velmora-host MakeUnZip '",
+                                "velmora-host --table ListZip '", "velmora-host GetVersion"}) {
+        EXPECT_NE(help.output.find(example), std::string::npos) << example;
+    }
+    const auto misused = run(testsupport::hostToolCommand() + " --table GetVersion");
+    EXPECT_EQ(misused.status, 2) << misused.output;
 }
 
 }  // namespace

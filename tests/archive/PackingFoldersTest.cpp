@@ -447,10 +447,10 @@ print(i.file_size, i.compress_size))") +
 }
 
 // Two entries of one name are written, and the platform log says so; here the command-line
-// host, whose log goes to its output.
+// host, whose log goes to its output when it is asked to be verbose.
 TEST_F(PackingFoldersTest, DuplicateNamesAreToldToTheLog) {
     makeTree();
-    const std::string command = testsupport::hostToolCommand();
+    const std::string command = testsupport::hostToolCommand() + " --verbose";
     const std::string archive = dir + "dup.zip";
     const std::string tree = dir + "tree/";
     const std::string told = "has the name of an earlier entry";
@@ -466,6 +466,14 @@ TEST_F(PackingFoldersTest, DuplicateNamesAreToldToTheLog) {
     EXPECT_NE(twice.output.find("entry \"a.b\" from " + tree + "B.txt " + told), std::string::npos)
         << twice.output;
     EXPECT_EQ(entryNames(archive), (std::vector<std::string>{"a.b", "a.b"}));
+    // Without being asked, the host prints the answer alone; VELMORA_LOG=1 asks as --verbose does.
+    const std::string same =
+        " MakeZip " +
+        quote(request(archive, jsonText(tree + "a.b") + "," + named(tree + "B.txt", "a.b")));
+    const auto quiet = run(testsupport::hostToolCommand() + same);
+    EXPECT_EQ(quiet.output, "MakeZip: true\n");
+    const auto asked = run("VELMORA_LOG=1 " + testsupport::hostToolCommand() + same);
+    EXPECT_NE(asked.output.find(told), std::string::npos) << asked.output;
 
     // A folder listed twice repeats every entry: the first 16 are told, the rest counted.
     ASSERT_EQ(run("mkdir " + quote(dir + "many")).status, 0);
