@@ -131,6 +131,16 @@ bool isJsonNumber(const std::string& text, std::size_t at, std::size_t end) {
     return at == end;
 }
 
+// Where the string opened by the quote at `open` ends: its closing quote, found as the parser finds
+// it (a backslash takes the character behind it), or at or past the text's end when it has none.
+std::size_t stringEnd(const std::string& text, std::size_t open) {
+    std::size_t at = open + 1;
+    for (; at < text.size() && text[at] != '"'; ++at) {
+        at += text[at] == '\\' ? 1 : 0;
+    }
+    return at;
+}
+
 // The parser refuses a number beyond a double's range wherever it stands. Every such number
 // below a key the method does not read is written over with "0" and blanks, which keeps the
 // places the parser names in a later fault; returns how many were. One pass that follows the
@@ -163,9 +173,7 @@ std::size_t quietUnreadOverflows(std::string& text, const Shape& shape) {
         const char c = text[at];
         if (c == '"') {
             const std::size_t open = at;
-            for (++at; at < text.size() && text[at] != '"'; ++at) {
-                at += text[at] == '\\' ? 1 : 0;
-            }
+            at = stringEnd(text, at);
             if (keyNext && at < text.size()) {
                 frames.back().member = keyPlace(frames.back().place, keyText(text, open, at));
             }
@@ -244,9 +252,7 @@ bool mayHoldPasswordKey(const std::string& text) {
             continue;
         }
         const std::size_t open = at;
-        for (++at; at < text.size() && text[at] != '"'; ++at) {
-            at += text[at] == '\\' ? 1 : 0;
-        }
+        at = stringEnd(text, at);
         const std::size_t close = std::min(at, text.size());
         if (looselyUnescaped(text, open, close) == "Password") {
             return true;
@@ -268,9 +274,7 @@ std::string tooDeepPlace(const std::string& text) {
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         if (c == '"') {
-            for (++at; at < text.size() && text[at] != '"'; ++at) {
-                at += text[at] == '\\' ? 1 : 0;
-            }
+            at = stringEnd(text, at);
         } else if (c == '\n') {
             ++line;
             lineStart = at + 1;
