@@ -120,7 +120,8 @@ void EntryWriter::writeFile(const std::string& path, const std::string& name,
     // file that grows meanwhile is packed as far as it was read. Fewer bytes than the size
     // mean it shrank or a read failed.
     std::size_t got = readPiece(path, input);
-    const bool deflating = deflater_ && (got <= kProbeSize || probe_.worthDeflating(data, got));
+    const bool deflating =
+        deflater_ && probe_.fileWorthDeflating(data, got, input.get(), size_, kDeflateChunkSize);
     if (!deflating) {
         std::uint32_t crc = 0;
         start(Method::Stored);

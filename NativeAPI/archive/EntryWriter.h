@@ -5,10 +5,11 @@
 // "version made by", the 64-bit extension, the method) from the entry alone; which entries a
 // request makes, and under which names, is PackItems' to decide.
 //
-// A file is stored at every level when deflating it does not pay: when its first kProbeSize
-// bytes shrink by too little (photos, videos, archives), and when a file that the engine
-// compresses in one call comes out no smaller than itself (tiny and empty files). Level 0 stores
-// every file. With an encryptor, every file's entry is encrypted; folders stay plain.
+// A file is stored at every level when deflating it does not pay: when the probe finds none of
+// its chunks worth deflating (photos, videos, archives; Compressibility.h), and when a file that
+// the engine compresses in one call comes out no smaller than itself (tiny and empty files). In
+// a deflated file, each chunk the probe finds not worth it goes out as stored blocks. Level 0
+// stores every file. With an encryptor, every file's entry is encrypted; folders stay plain.
 
 #include <sys/stat.h>
 

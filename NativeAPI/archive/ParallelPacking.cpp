@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
+#include <optional>
 #include <utility>
 
 #include "ArchiveRecord.h"
 #include "EntryWriter.h"
-#include "deflate/DeflateBlocks.h"
 #include "deflate/DeflateChunks.h"
 #include "deflate/DeflateHandles.h"
 #include "io/PosixIo.h"
@@ -26,13 +25,6 @@ namespace {
 #define VELMORA_PACK_CHUNKS_PER_THREAD 3
 #endif
 constexpr std::size_t kChunksPerThread = VELMORA_PACK_CHUNKS_PER_THREAD;
-
-// What continueStream appends to a chunk that is not the last.
-constexpr std::size_t kCloserRoom = 5;
-
-std::size_t outputBound(std::size_t size) {
-    return libdeflate_deflate_compress_bound(nullptr, size) + kCloserRoom;
-}
 
 }  // namespace
 
@@ -70,8 +62,7 @@ struct ParallelPacking::Item {
 };
 
 struct ParallelPacking::WorkerState {
-    DeflateCompressor compressor;
-    DeflateBlockWalker walker;
+    std::optional<ChunkEncoder> encoder;  // made when the worker first deflates
 };
 
 ParallelPacking::ParallelPacking(EntryWriter& writer, int threads, const NoteSink& note)
@@ -80,7 +71,7 @@ ParallelPacking::ParallelPacking(EntryWriter& writer, int threads, const NoteSin
       notes_([this](const std::string& line) { tell(line); }),
       level_(libdeflateLevel(writer.level())),
       budget_(static_cast<std::size_t>(threads) * kChunksPerThread *
-              (kDeflateChunkSize + outputBound(kDeflateChunkSize))),
+              (kDeflateChunkSize + ChunkEncoder::outputBound(kDeflateChunkSize))),
       workerStates_(makeStates(static_cast<std::size_t>(threads))),
       pool_(static_cast<std::size_t>(threads)) {}
 
@@ -140,12 +131,13 @@ void ParallelPacking::writeFile(const std::string& path, const std::string& name
     heldLines_.clear();
     pending_.push_back(std::move(owned));
 
-    // The first piece decides the method, as it does for a single thread: a file that fits the
-    // probe deflates, a longer one only when its start shrinks enough. An empty file is stored.
+    // The method is chosen as a single thread chooses it, from the first piece and the samples
+    // of the chunks behind it. An empty file is stored.
     std::unique_ptr<Chunk> held = readChunk(path, input, item);
     item.deflating =
-        !held->input.empty() && (held->input.size() <= kProbeSize ||
-                                 probe_.worthDeflating(held->input.data(), held->input.size()));
+        !held->input.empty() &&
+        probe_.fileWorthDeflating(held->input.data(), held->input.size(), input.get(),
+                                  static_cast<std::uint64_t>(status.st_size), kDeflateChunkSize);
     held->compress = item.deflating;
     // A chunk goes out once it is known whether it is the last: only the last one ends the
     // stream. A piece that came short is the file's end; a whole one is followed by another
@@ -180,9 +172,9 @@ std::unique_ptr<ParallelPacking::Chunk> ParallelPacking::readChunk(const std::st
     std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, kDeflateChunkSize));
     auto chunk = std::make_unique<Chunk>();
-    chunk->charge = kDeflateChunkSize + outputBound(kDeflateChunkSize);
+    chunk->charge = kDeflateChunkSize + ChunkEncoder::outputBound(kDeflateChunkSize);
     if (want < kDeflateChunkSize) {
-        chunk->charge = want + outputBound(want);
+        chunk->charge = want + ChunkEncoder::outputBound(want);
     }
     reserve(chunk->charge);
     chunk->input.resize(want);
@@ -190,7 +182,7 @@ std::unique_ptr<ParallelPacking::Chunk> ParallelPacking::readChunk(const std::st
     if (got == static_cast<ssize_t>(want) && want < kDeflateChunkSize) {
         // It grew since fstat: the rest of a whole chunk is read, as a single thread reads it.
         inFlight_ -= chunk->charge;
-        chunk->charge = kDeflateChunkSize + outputBound(kDeflateChunkSize);
+        chunk->charge = kDeflateChunkSize + ChunkEncoder::outputBound(kDeflateChunkSize);
         reserve(chunk->charge);
         chunk->input.resize(kDeflateChunkSize);
         const ssize_t more =
@@ -230,21 +222,13 @@ void ParallelPacking::compress(Chunk& chunk, std::size_t worker) {
         const std::size_t size = chunk.input.size();
         chunk.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, chunk.input.data(), size));
         if (chunk.compress) {
-            WorkerState& state = *workerStates_[worker];
-            if (!state.compressor.valid()) {
-                state.compressor = DeflateCompressor(level_);
+            std::optional<ChunkEncoder>& encoder = workerStates_[worker]->encoder;
+            if (!encoder) {
+                encoder.emplace(level_);
             }
-            const std::size_t bound = libdeflate_deflate_compress_bound(nullptr, size);
-            chunk.output.resize(bound + kCloserRoom);
-            std::size_t produced = libdeflate_deflate_compress(
-                state.compressor.get(), chunk.input.data(), size, chunk.output.data(), bound);
-            if (produced == 0) {
-                throw std::runtime_error("deflate output exceeds its bound");
-            }
-            if (!chunk.last) {
-                produced = continueStream(chunk.output.data(), produced, state.walker);
-            }
-            chunk.outputSize = produced;
+            chunk.output.resize(ChunkEncoder::outputBound(size));
+            chunk.outputSize =
+                encoder->encode(chunk.input.data(), size, chunk.last, chunk.output.data());
         }
     } catch (...) {
         failure = std::current_exception();

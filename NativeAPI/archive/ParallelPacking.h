@@ -2,9 +2,10 @@
 
 // Packing on several threads, for a request that asks for them ("Threads" above 1 at a level
 // that deflates). The calling thread walks the items as ever, reads each file in the pieces the
-// single-threaded packer reads, probes its start, and hands the pieces to the workers; they
-// deflate each piece as the chunk the single-threaded engine makes of it (the chunks are
-// independent: each is compressed on its own) and compute its CRC-32. The calling thread writes
+// single-threaded packer reads, chooses the method as it does, and hands the pieces to the
+// workers; they encode each piece as the chunk the single-threaded engine makes of it, deflated
+// or as stored blocks (the chunks are independent: each is judged and compressed on its own), and
+// compute its CRC-32. The calling thread writes
 // every header and every byte, in list order, through EntryWriter, and combines the CRC-32s. The
 // archive is therefore the one a single thread writes, byte for byte, at any thread count.
 //

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,107 @@ TEST_F(EngineTest, FilesThatDoNotShrinkAreStoredAtEveryLevel) {
             EXPECT_TRUE(readFile(byTar + name) == content) << "bsdtar: " << name;
             EXPECT_TRUE(readFile(byUs + name) == content) << "MakeUnZip: " << name;
         }
+    }
+}
+
+// Lines as an application's log has them: deflate shrinks them by far more than noise allows.
+std::string logText(std::size_t size, unsigned seed) {
+    std::string text;
+    unsigned state = seed;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += "2026-12-21 17:42:" + std::to_string(state % 60) + " INFO worker " +
+                std::to_string((state >> 8) % 16) + ": packed " + std::to_string(state >> 12) +
+                " bytes of /sdcard/DCIM/IMG_" + std::to_string((state >> 4) % 10000) + ".jpg\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+// Files whose noise and compressible parts lie in different places: none may come out more
+// than 1 % (and a header) larger than zlib's deflating of the whole file at the same level, so
+// no stretch that deflates is stored because of what lies elsewhere in the file. Pure noise is
+// still stored whole. One thread and four write the same archive.
+TEST_F(EngineTest, EveryPartOfAFileThatDeflatesIsDeflated) {
+    const std::size_t mib = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::string content;  // empty: made below
+        int method;
+    };
+    const Case cases[] = {
+        {"noise-then-zeros.bin", noise(64 << 10, 21) + std::string(4 * mib, '\0'), 8},
+        {"noise-then-text.log", noise(mib + 300000, 22) + logText(2 * mib, 1), 8},
+        {"zeros-between-noise.bin",
+         noise(2 * mib + 5, 23) + std::string(mib, '\0') + noise(2 * mib, 24), 8},
+        // The compressible stretch lies between the samples of the chunk's start.
+        {"text-off-the-start.bin", noise(200000, 25) + logText(300000, 2) + noise(548576, 26), 8},
+        // Only the last chunk, too short to be probed, deflates.
+        {"noise-then-zeros-at-the-end.bin", noise(3 * mib, 27) + std::string(40000, '\0'), 8},
+        {"text-then-noise.bin", logText(100000, 3) + noise(3 * mib, 28), 8},
+        {"photo-and-log.tar", "", 8},
+        {"noise.bin", noise(3 * mib + 12345, 29), 0},
+        {"one-chunk-noise.bin", noise(mib, 30), 0},
+    };
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        files.push_back(dir + c.name);
+        if (!c.content.empty()) {
+            writeFile(files.back(), c.content);
+        }
+    }
+    // A photo (noise, as its compressed data is to deflate) followed by a text log, tarred by
+    // Python's tarfile as a backup would be.
+    writeFile(dir + "photo.jpg", noise(5 * mib, 31));
+    writeFile(dir + "app.log", logText(600000, 4));
+    const char* tar =
+        "import sys, tarfile\n"
+        "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+        "    for p in sys.argv[2:]: t.add(p, arcname=p.rsplit('/', 1)[-1])\n";
+    ASSERT_EQ(run("python3 -c " + quote(tar) + " " + quote(dir + "photo-and-log.tar") + " " +
+                  quote(dir + "photo.jpg") + " " + quote(dir + "app.log"))
+                  .status,
+              0);
+
+    // Each entry's method and compressed size, and zlib's raw deflating of its whole file at
+    // the archive's level, after testzip has read every entry back.
+    const char* script =
+        "import sys, zipfile, zlib\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "print('bad:', z.testzip())\n"
+        "for i in z.infolist():\n"
+        "    c = zlib.compressobj(int(sys.argv[2]), zlib.DEFLATED, -15)\n"
+        "    data = open(sys.argv[3] + i.filename, 'rb').read()\n"
+        "    whole = len(c.compress(data) + c.flush())\n"
+        "    print(i.filename, i.compress_type, i.compress_size, whole)\n";
+    // What the entry may take beyond 1 % over the whole file deflated: a header's worth.
+    const std::uint64_t slack = 64;
+    for (const int level : {1, 6, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::string archive = dir + "level" + std::to_string(level) + ".zip";
+        pack(archive, sourcesOf(files), optionsAtLevel(level), NoteSink());
+        std::istringstream lines(run("python3 -c " + quote(script) + " " + quote(archive) + " " +
+                                     std::to_string(level) + " " + quote(dir))
+                                     .output);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "bad: None");
+        for (const Case& c : cases) {
+            std::string name;
+            int method = -1;
+            std::uint64_t compressed = 0;
+            std::uint64_t whole = 0;
+            ASSERT_TRUE(lines >> name >> method >> compressed >> whole) << c.name;
+            EXPECT_EQ(name, c.name);
+            EXPECT_EQ(method, c.method) << c.name;
+            EXPECT_LE(compressed, whole + whole / 100 + slack)
+                << c.name << ": zlib deflates the whole file to " << whole;
+        }
+        // The workers judge each chunk as the calling thread does.
+        PackOptions threaded = optionsAtLevel(level);
+        threaded.threads = 4;
+        pack(dir + "threaded.zip", sourcesOf(files), threaded, NoteSink());
+        EXPECT_TRUE(readFile(dir + "threaded.zip") == readFile(archive));
     }
 }
 

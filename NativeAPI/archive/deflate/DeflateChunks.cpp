@@ -12,6 +12,9 @@ namespace {
 // The closing empty stored block: 3 header bits, padding, LEN 0 and its complement.
 constexpr std::size_t kCloserSize = 5;
 
+// The most bytes one stored block holds: its LEN field has 16 bits.
+constexpr std::size_t kStoredBlockMax = 65535;
+
 }  // namespace
 
 std::size_t continueStream(unsigned char* data, std::size_t size, DeflateBlockWalker& walker) {
@@ -35,8 +38,54 @@ std::size_t continueStream(unsigned char* data, std::size_t size, DeflateBlockWa
     return end + sizeof empty;
 }
 
+std::size_t storeBlocks(const unsigned char* data, std::size_t size, bool last,
+                        unsigned char* out) {
+    unsigned char* at = out;
+    std::size_t left = size;
+    do {
+        const std::size_t length = std::min(left, kStoredBlockMax);
+        left -= length;
+        // BFINAL, then BTYPE 00 and the padding to the byte, all zero.
+        *at++ = last && left == 0 ? 1 : 0;
+        const auto len = static_cast<std::uint16_t>(length);
+        const auto nlen = static_cast<std::uint16_t>(~len);
+        const unsigned char header[4] = {
+            static_cast<unsigned char>(len & 0xFF), static_cast<unsigned char>(len >> 8),
+            static_cast<unsigned char>(nlen & 0xFF), static_cast<unsigned char>(nlen >> 8)};
+        std::memcpy(at, header, sizeof header);
+        at += sizeof header;
+        if (length != 0) {
+            std::memcpy(at, data, length);
+        }
+        at += length;
+        data += length;
+    } while (left != 0);
+    return static_cast<std::size_t>(at - out);
+}
+
+std::size_t ChunkEncoder::outputBound(std::size_t size) {
+    return libdeflate_deflate_compress_bound(nullptr, size) + kCloserSize;
+}
+
+std::size_t ChunkEncoder::encode(const unsigned char* data, std::size_t size, bool last,
+                                 unsigned char* out) {
+    if (!probe_.worthDeflating(data, size)) {
+        // Within the bound: libdeflate's counts 5 bytes for every block of a few kilobytes.
+        return storeBlocks(data, size, last, out);
+    }
+    const std::size_t bound = libdeflate_deflate_compress_bound(nullptr, size);
+    std::size_t produced = libdeflate_deflate_compress(compressor_.get(), data, size, out, bound);
+    if (produced == 0) {
+        throw std::runtime_error("deflate output exceeds its bound");
+    }
+    if (!last) {
+        produced = continueStream(out, produced, walker_);
+    }
+    return produced;
+}
+
 ChunkedDeflater::ChunkedDeflater(int level, std::size_t chunkSize, Sink sink)
-    : compressor_(level), chunkSize_(chunkSize), sink_(std::move(sink)) {
+    : encoder_(level), chunkSize_(chunkSize), sink_(std::move(sink)) {
     if (chunkSize == 0) {
         throw std::invalid_argument("deflate chunk size is zero");
     }
@@ -79,18 +128,11 @@ void ChunkedDeflater::reset() {
 }
 
 void ChunkedDeflater::compressHeld(bool last) {
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor_.get(), held_);
-    if (output_.size() < bound + kCloserSize) {
-        output_.resize(bound + kCloserSize);
+    const std::size_t bound = ChunkEncoder::outputBound(held_);
+    if (output_.size() < bound) {
+        output_.resize(bound);
     }
-    std::size_t size =
-        libdeflate_deflate_compress(compressor_.get(), input_.data(), held_, output_.data(), bound);
-    if (size == 0) {
-        throw std::runtime_error("deflate output exceeds its bound");
-    }
-    if (!last) {
-        size = continueStream(output_.data(), size, walker_);
-    }
+    const std::size_t size = encoder_.encode(input_.data(), held_, last, output_.data());
     crc_ = libdeflate_crc32(crc_, input_.data(), held_);
     inputSize_ += held_;
     held_ = 0;

@@ -8,6 +8,12 @@
 // chunks together form one raw DEFLATE stream of the whole input; each chunk's matches reach
 // back only into the chunk itself, which costs a little ratio at every cut.
 //
+// A chunk that the probe (Compressibility.h) finds not worth deflating goes into the stream as
+// stored blocks, copied rather than compressed: noise costs libdeflate the time of deflating it
+// and comes out as stored blocks all the same. Stored blocks end on a byte, so such a chunk
+// needs no closing block. Every chunk is judged on its own, so the stream deflates what can be
+// deflated wherever in the file it lies.
+//
 // Level 0 (stored entries) does not come here: the archive writer stores those bytes as they
 // are. A file no larger than one chunk is compressed in one call.
 //
@@ -20,11 +26,35 @@
 #include <functional>
 #include <vector>
 
+#include "Compressibility.h"
 #include "DeflateBlocks.h"
 #include "DeflateHandles.h"
 
 // The chunk size the packer uses: chosen by measurement (bench/deflate_bench.cpp).
 inline constexpr std::size_t kDeflateChunkSize = std::size_t{1} << 20;
+
+// One chunk of a stream as the packer writes it, on whichever thread compresses it: the
+// single-threaded deflater and each worker of ParallelPacking own one, so that every thread
+// count writes the same bytes.
+class ChunkEncoder {
+  public:
+    // `level` is libdeflate's, 1 to 12; std::invalid_argument for any other, std::bad_alloc
+    // when the compressor cannot be had.
+    explicit ChunkEncoder(int level) : compressor_(level) {}
+
+    // The room encode() needs for a chunk of `size` bytes.
+    static std::size_t outputBound(std::size_t size);
+
+    // The chunk `data[0, size)` into `out`: deflated where the probe finds it worth it, else as
+    // stored blocks; when it is not the `last`, made to continue. Returns the bytes written;
+    // std::runtime_error for a fault of the engine.
+    std::size_t encode(const unsigned char* data, std::size_t size, bool last, unsigned char* out);
+
+  private:
+    DeflateCompressor compressor_;
+    CompressibilityProbe probe_;
+    DeflateBlockWalker walker_;
+};
 
 class ChunkedDeflater {
   public:
@@ -60,8 +90,7 @@ class ChunkedDeflater {
   private:
     void compressHeld(bool last);
 
-    DeflateCompressor compressor_;
-    DeflateBlockWalker walker_;
+    ChunkEncoder encoder_;
     std::size_t chunkSize_;
     Sink sink_;
     std::vector<unsigned char> input_;
@@ -78,3 +107,8 @@ class ChunkedDeflater {
 // `data` must have room for 5 more bytes. Returns the new size; std::runtime_error when the
 // stream's blocks cannot be walked.
 std::size_t continueStream(unsigned char* data, std::size_t size, DeflateBlockWalker& walker);
+
+// `data[0, size)` as stored blocks of up to 65,535 bytes each, the last one final when `last`,
+// into `out`, which must have room for size + 5 bytes for each block. Returns the bytes written.
+// The stream must stand on a byte boundary, as it does at the start and after each chunk.
+std::size_t storeBlocks(const unsigned char* data, std::size_t size, bool last, unsigned char* out);
