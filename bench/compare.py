@@ -769,7 +769,8 @@ def threads_report(out_dir, data, sets, runs, counts, first_cpu, results, hashes
     lines += ["### Goals of the threads", "", "| goal | figure | met |", "|---|---|---|"]
     lines += [f"| {text} | {figure} | {'yes' if ok else 'no'} |" for text, figure, ok in goals]
     lines += ["", "What limits each: packing shares only the deflating; the calling thread reads every "
-              "file, probes its start and writes the archive, so sets of stored or tiny files "
+              "file, chooses its method from samples of its chunks and writes the archive, so "
+              "sets of stored or tiny files "
               "scale least. Unpacking many small files is bound by creating them in one folder, "
               "which the file system serialises (its folder's lock), so the small set gains "
               "about 2 x from 4 threads and little more. The big set's one entry is inflated by "
