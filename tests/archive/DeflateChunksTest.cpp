@@ -154,6 +154,26 @@ TEST(ChunkedDeflater, ANewStreamAfterFinishOrReset) {
     EXPECT_TRUE(inflateWithZlib(stream) == second);
 }
 
+// Stored blocks at the sizes where a block fills up or one more begins, as a stream's end and in
+// its middle (then closed here by an empty final block, as the next chunk would close it).
+TEST(StoredBlocks, EverySizeReadsBackFromTheByteItStartsOn) {
+    for (const std::size_t size : {0UL, 1UL, 65534UL, 65535UL, 65536UL, 131070UL, 200000UL}) {
+        for (const bool last : {true, false}) {
+            SCOPED_TRACE("size " + std::to_string(size) + (last ? ", last" : ", not last"));
+            const Bytes data = randomBytes(size, static_cast<std::uint32_t>(size));
+            const std::size_t blocks = size == 0 ? 1 : (size + 65534) / 65535;
+            Bytes stream(size + 5 * blocks + 5);
+            const std::size_t written = storeBlocks(data.data(), size, last, stream.data());
+            EXPECT_EQ(written, size + 5 * blocks);
+            stream.resize(written);
+            if (!last) {
+                stream.insert(stream.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+            }
+            EXPECT_TRUE(inflateWithZlib(stream) == data);
+        }
+    }
+}
+
 TEST(ChunkedDeflater, BoundCoversIncompressibleInput) {
     // Random bytes are the worst case; the bound must hold for every way of cutting them.
     const Bytes data = randomBytes(70000, 99);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,8 +54,19 @@ struct Sample {
     std::size_t chunk;  // the chunk size the chunked deflater cuts it by
 };
 
+inline Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
 inline std::vector<Sample> samples() {
     const std::size_t c = 16 * 1024;
+    // Chunks long enough to be probed, each a stored block and more: those judged not worth
+    // deflating go into the stream as stored blocks.
+    const std::size_t p = 2 * 65535;
     return {
         {"empty", {}, c},
         {"one byte", {0x41}, c},
@@ -69,6 +81,12 @@ inline std::vector<Sample> samples() {
         {"repetitive", repetitive(8 * c), c},
         {"repetitive, odd chunks", repetitive(100000), 12345},
         {"zeros", Bytes(3 * c + 5, 0), c},
+        {"incompressible, probed chunks", randomBytes(3 * p + 70000, 8), p},
+        {"incompressible, probed, whole stored blocks", randomBytes(2 * p, 9), p},
+        {"noise and text in turn, probed chunks",
+         joined(
+             {randomBytes(p + 5, 10), textLike(p, 11), randomBytes(p / 2, 12), Bytes(100000, 0)}),
+         p},
     };
 }
 
