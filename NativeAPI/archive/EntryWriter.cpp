@@ -49,9 +49,11 @@ std::uint16_t speedFlags(int level) {
 // its type (`type`, S_IFREG or S_IFDIR) and permission bits above the DOS attributes, as Unix
 // tools write them, and the extended timestamp (exact to the second and free of the time zone)
 // in both headers.
-// The file's times as the extended timestamp field of each header.
+// The file's times as the extended timestamp field of each header. The local field's access
+// time is the modification time too: reading the files moves their access time, and an archive
+// of the same files must come out the same at every thread count and on every run.
 EntryExtra timeFields(const struct stat& status) {
-    return {zipextra::localExtendedTimestampField(status.st_mtime, status.st_atime),
+    return {zipextra::localExtendedTimestampField(status.st_mtime, status.st_mtime),
             zipextra::extendedTimestampField(status.st_mtime)};
 }
 

@@ -686,7 +686,7 @@ void writeWithMinizip(const std::string& archive, const std::vector<std::string>
         info.dosDate = (static_cast<uLong>(dos.date) << 16) | dos.time;
         info.external_fa = static_cast<uLong>(status.st_mode) << 16;
         const std::string local =
-            zipextra::localExtendedTimestampField(status.st_mtime, status.st_atime);
+            zipextra::localExtendedTimestampField(status.st_mtime, status.st_mtime);
         const std::string timestamp = zipextra::extendedTimestampField(status.st_mtime);
         ASSERT_EQ(local.size(), 13u);
         ASSERT_EQ(timestamp.size(), 9u);
@@ -761,9 +761,7 @@ TEST_F(PerformerArchiveTest, HeadersAreMinizipsAroundTheEnginesData) {
         const std::size_t header = 30 + field(ours, at + 26, 2) + field(ours, at + 28, 2);
         ASSERT_EQ(header, 30 + field(reference, theirs + 26, 2) + field(reference, theirs + 28, 2));
         EXPECT_EQ(ours.substr(at + 4, 14), reference.substr(theirs + 4, 14));  // up to the CRC
-        // The header ends with the access time, which reading the file for the reference may
-        // have moved.
-        EXPECT_EQ(ours.substr(at + 22, header - 26), reference.substr(theirs + 22, header - 26));
+        EXPECT_EQ(ours.substr(at + 22, header - 22), reference.substr(theirs + 22, header - 22));
         const auto size = static_cast<std::size_t>(field(ours, at + 18, 4));
         EXPECT_TRUE(inflatedByZlib(ours, at + header, size) == readFile(path));
         at += header + size;

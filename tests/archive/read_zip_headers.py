@@ -9,7 +9,8 @@ smaller, or its first 64 KiB shrink by less than 2 % at level 1), and never be l
 than stored; made by Unix (host 3) with the version it needs, a possible DOS date and time that is the local
 form of the extended timestamp field (0x5455, flags 1 and the modification time) that is the
 only extra field in the central directory, and the local header's only extra field the same
-with the access time too (flags 3, as Info-ZIP's zip writes it), no comment, internal attributes
+with the modification time again as the access time (flags 3, the layout of Info-ZIP's zip), no
+comment, internal attributes
 0, a regular file's mode in the high 16 bits of the external attributes, flag bit 11 exactly
 when the name has a byte of 0x80 or above and is valid UTF-8 (a name of other bytes is stored
 unmarked), and no other flag bit set; the archive has no comment. Python's zipfile must also
@@ -117,7 +118,7 @@ def main():
         local_name = data[name_at:extra_at]
         local_extra = data[extra_at:extra_at + local["extra_length"]]
         if (len(local_extra) != 13 or local_extra[:5] != b"UT\x09\x00\x03" or
-                local_extra[5:9] != info.extra[5:9]):
+                local_extra[5:9] != info.extra[5:9] or local_extra[9:13] != info.extra[5:9]):
             problems.append(f"{label}: local extra field {local_extra!r}")
         if local_name != raw:
             problems.append(f"{label}: local name {local_name!r}")

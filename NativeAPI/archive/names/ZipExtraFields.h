@@ -49,9 +49,9 @@ std::optional<std::uint32_t> oldUnixModificationTime(std::string_view unixData);
 // 1970-01-01 .. 2106-02-07 (the field's unsigned 32-bit range).
 std::string extendedTimestampField(std::time_t mtime);
 
-// The same field for a local header, with the access time too when it is in range (flags 0x03,
-// 13 bytes): some readers parse a local field only when it is longer than 9 bytes, and fall back
-// to the DOS time, off by the time zone, when it is not.
+// The same field for a local header, with an access time too when it is in range (flags 0x03,
+// 13 bytes, as Info-ZIP's zip writes it): some readers parse a local field only when it is longer
+// than 9 bytes, and fall back to the DOS time, off by the time zone, when it is not.
 std::string localExtendedTimestampField(std::time_t mtime, std::time_t atime);
 
 // The UTF-8 name of a Unicode Path field's data: version 1, then the CRC-32 of the name bytes
