@@ -131,9 +131,10 @@ std::string noise(std::size_t size, std::uint64_t state) {
     return bytes;
 }
 
-// Files that deflating does not shrink are stored at every level: those compressed already
-// (by gzip and xz here, as photos and videos are by their own formats), whose start shows it,
-// and files compressed in one call that come out no smaller. Every other file is deflated.
+// Files that deflating does not shrink are stored at every level: those compressed already (by
+// xz here, as videos are by their own formats), whose samples show it, and files compressed in
+// one call that come out no smaller. Every other file is deflated; gzip's output of this text
+// too, which deflate still shrinks by 1 % (by Python's zlib), as it does photos.
 // Each entry must be read back by every tool, and none may take more than its file.
 TEST_F(EngineTest, FilesThatDoNotShrinkAreStoredAtEveryLevel) {
     const std::string text = archivetest::sampleBytes(3 << 20, 11);
@@ -174,7 +175,9 @@ TEST_F(EngineTest, FilesThatDoNotShrinkAreStoredAtEveryLevel) {
                       "small-noise.bin 0 0 True\n"
                       "tiny.txt 0 0 True\n"
                       "probe-edge.bin 0 0 True\n"
-                      "text.gz 0 0 True\n"
+                      "text.gz 8 " +
+                      speed +
+                      " True\n"
                       "text.xz 0 0 True\n");
         for (const char* check : {"unzip -tq ", "7z t -bd "}) {
             const auto tested = run(std::string(check) + quote(archive));
@@ -209,6 +212,18 @@ std::string logText(std::size_t size, unsigned seed) {
     return text;
 }
 
+// Noise in which every byte below 12 is 0: its bytes are no more alike than a photo's
+// compressed data, and deflate saves about as much on it (1.7 %, by Python's zlib at level 6).
+std::string photoLike(std::size_t size, std::uint64_t state) {
+    std::string bytes = noise(size, state);
+    for (char& byte : bytes) {
+        if (static_cast<unsigned char>(byte) < 12) {
+            byte = '\0';
+        }
+    }
+    return bytes;
+}
+
 // Files whose noise and compressible parts lie in different places: none may come out more
 // than 1 % (and a header) larger than zlib's deflating of the whole file at the same level, so
 // no stretch that deflates is stored because of what lies elsewhere in the file. Pure noise is
@@ -231,6 +246,9 @@ TEST_F(EngineTest, EveryPartOfAFileThatDeflatesIsDeflated) {
         {"noise-then-zeros-at-the-end.bin", noise(3 * mib, 27) + std::string(40000, '\0'), 8},
         {"text-then-noise.bin", logText(100000, 3) + noise(3 * mib, 28), 8},
         {"photo-and-log.tar", "", 8},
+        // Deflates by about 1.7 %, as photos and screenshots do: storing it would not be within
+        // the percent.
+        {"photo-like.jpg", photoLike(3 * mib + 777, 32), 8},
         {"noise.bin", noise(3 * mib + 12345, 29), 0},
         {"one-chunk-noise.bin", noise(mib, 30), 0},
     };

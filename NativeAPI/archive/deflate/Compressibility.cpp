@@ -25,20 +25,22 @@ bool collectSamples(std::vector<unsigned char>& samples, std::size_t size, Read 
 
 }  // namespace
 
-bool CompressibilityProbe::worthDeflating(const unsigned char* data, std::size_t size) {
+ChunkEncoding CompressibilityProbe::judge(const unsigned char* data, std::size_t size) {
     if (size <= kProbeSize) {
-        return true;
+        return ChunkEncoding::Deflated;
     }
     collectSamples(samples_, size, [data](unsigned char* out, std::size_t at, std::size_t length) {
         std::copy(data + at, data + at + length, out);
         return true;
     });
-    return samplesShrink();
+    return judgeSamples();
 }
 
 bool CompressibilityProbe::fileWorthDeflating(const unsigned char* first, std::size_t size, int fd,
                                               std::uint64_t fileSize, std::size_t chunkSize) {
-    if (worthDeflating(first, size)) {
+    // A file of one chunk is encoded in one call and stored after all when that comes out no
+    // smaller: its method is then chosen from all of its bytes, not from samples.
+    if (size < chunkSize || fileSize <= chunkSize || judge(first, size) != ChunkEncoding::Stored) {
         return true;
     }
     // The first chunk was a whole one, or it would have ended the file: the next starts behind
@@ -54,25 +56,30 @@ bool CompressibilityProbe::fileWorthDeflating(const unsigned char* first, std::s
             });
         // A file that shrank or cannot be read is deflated: that is never the larger choice by
         // more than a few bytes, and the reading reports the failure.
-        if (!read || samplesShrink()) {
+        if (!read || judgeSamples() != ChunkEncoding::Stored) {
             return true;
         }
     }
     return false;
 }
 
-bool CompressibilityProbe::samplesShrink() {
+ChunkEncoding CompressibilityProbe::judgeSamples() {
     if (!compressor_.valid()) {
         compressor_ = DeflateCompressor(1);
     }
-    // Output is accepted only while it is smaller than the saving asks; past that, libdeflate
-    // gives up and the answer is already known.
+    // Output is accepted only while it is smaller than the least saving asks; past that,
+    // libdeflate gives up, and noise costs it little.
     const std::size_t size = samples_.size();
-    const std::size_t wanted = size - size * kProbeSavingPermille / 1000;
-    if (wanted == 0) {
-        return false;
+    const std::size_t storeAbove = size - size * kStoreSavingPermille / 1000;
+    if (storeAbove == 0) {
+        return ChunkEncoding::Stored;
     }
-    output_.resize(wanted);
-    return libdeflate_deflate_compress(compressor_.get(), samples_.data(), size, output_.data(),
-                                       wanted) != 0;
+    output_.resize(storeAbove);
+    const std::size_t produced = libdeflate_deflate_compress(compressor_.get(), samples_.data(),
+                                                             size, output_.data(), storeAbove);
+    if (produced == 0) {
+        return ChunkEncoding::Stored;
+    }
+    return produced > size - size * kProbeSavingPermille / 1000 ? ChunkEncoding::Quick
+                                                                : ChunkEncoding::Deflated;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 namespace {
@@ -69,9 +70,8 @@ std::size_t ChunkEncoder::outputBound(std::size_t size) {
 
 std::size_t ChunkEncoder::encode(const unsigned char* data, std::size_t size, bool last,
                                  unsigned char* out) {
-    if (!probe_.worthDeflating(data, size)) {
-        // Within the bound: libdeflate's counts 5 bytes for every block of a few kilobytes.
-        return storeBlocks(data, size, last, out);
+    if (probe_.judge(data, size) != ChunkEncoding::Deflated) {
+        return encodeQuickly(data, size, last, out);
     }
     const std::size_t bound = libdeflate_deflate_compress_bound(nullptr, size);
     std::size_t produced = libdeflate_deflate_compress(compressor_.get(), data, size, out, bound);
@@ -82,6 +82,39 @@ std::size_t ChunkEncoder::encode(const unsigned char* data, std::size_t size, bo
         produced = continueStream(out, produced, walker_);
     }
     return produced;
+}
+
+std::size_t ChunkEncoder::encodeQuickly(const unsigned char* data, std::size_t size, bool last,
+                                        unsigned char* out) {
+    if (quickLevelBuffer_.empty()) {
+        quickLevelBuffer_.resize(ISAL_DEF_LVL1_DEFAULT);
+    }
+    // The initialiser leaves some fields as they were (the window's size among them): every
+    // field starts at zero, or the output would depend on what the stack held.
+    isal_zstream stream{};
+    isal_deflate_stateless_init(&stream);
+    stream.level = 1;
+    stream.level_buf = quickLevelBuffer_.data();
+    stream.level_buf_size = static_cast<std::uint32_t>(quickLevelBuffer_.size());
+    stream.next_in = const_cast<unsigned char*>(data);
+    stream.avail_in = static_cast<std::uint32_t>(size);
+    stream.next_out = out;
+    stream.avail_out = static_cast<std::uint32_t>(outputBound(size));
+    // A chunk that is not the last ends on a byte with an empty stored block, as continueStream
+    // makes libdeflate's chunks end.
+    stream.end_of_stream = last ? 1 : 0;
+    stream.flush = last ? NO_FLUSH : FULL_FLUSH;
+    const int result = isal_deflate_stateless(&stream);
+    // Stored blocks, within the bound (libdeflate's counts 5 bytes for every block of a few
+    // kilobytes), stand in for an output that did not fit it or came out larger than they are.
+    const std::size_t stored = size + kCloserSize * (size / kStoredBlockMax + 1);
+    if (result != COMP_OK || stream.total_out >= stored) {
+        if (result != COMP_OK && result != STATELESS_OVERFLOW) {
+            throw std::runtime_error("quick deflate failed");
+        }
+        return storeBlocks(data, size, last, out);
+    }
+    return stream.total_out;
 }
 
 ChunkedDeflater::ChunkedDeflater(int level, std::size_t chunkSize, Sink sink)

@@ -8,11 +8,13 @@
 // chunks together form one raw DEFLATE stream of the whole input; each chunk's matches reach
 // back only into the chunk itself, which costs a little ratio at every cut.
 //
-// A chunk that the probe (Compressibility.h) finds not worth deflating goes into the stream as
-// stored blocks, copied rather than compressed: noise costs libdeflate the time of deflating it
-// and comes out as stored blocks all the same. Stored blocks end on a byte, so such a chunk
-// needs no closing block. Every chunk is judged on its own, so the stream deflates what can be
-// deflated wherever in the file it lies.
+// A chunk that the probe (Compressibility.h) finds deflating by less than a few percent (a
+// photo, noise) goes through ISA-L's fastest level instead, which gets nearly all of a photo's
+// saving at several times libdeflate's speed, and gives up on noise quickly; where its output is
+// no smaller, the chunk goes in as stored blocks, copied. Stored blocks end on a byte, so such a
+// chunk needs no closing block; ISA-L's ends with the same empty stored block as the others.
+// Every chunk is judged on its own, so the stream deflates what can be deflated wherever in the
+// file it lies.
 //
 // Level 0 (stored entries) does not come here: the archive writer stores those bytes as they
 // are. A file no larger than one chunk is compressed in one call.
@@ -45,13 +47,19 @@ class ChunkEncoder {
     // The room encode() needs for a chunk of `size` bytes.
     static std::size_t outputBound(std::size_t size);
 
-    // The chunk `data[0, size)` into `out`: deflated where the probe finds it worth it, else as
-    // stored blocks; when it is not the `last`, made to continue. Returns the bytes written;
-    // std::runtime_error for a fault of the engine.
+    // The chunk `data[0, size)` into `out`, as the probe judges it: deflated at the level, or by
+    // the quick engine or as stored blocks, whichever is smaller; when it is not the `last`, made
+    // to continue.
+    // Returns the bytes written; std::runtime_error for a fault of an engine.
     std::size_t encode(const unsigned char* data, std::size_t size, bool last, unsigned char* out);
 
   private:
+    // ISA-L's level 1, whose output is kept only where it is smaller than stored blocks.
+    std::size_t encodeQuickly(const unsigned char* data, std::size_t size, bool last,
+                              unsigned char* out);
+
     DeflateCompressor compressor_;
+    std::vector<unsigned char> quickLevelBuffer_;  // ISA-L's working memory, made when first used
     CompressibilityProbe probe_;
     DeflateBlockWalker walker_;
 };
