@@ -9,8 +9,9 @@ Three kinds of table, none typed by hand:
     page's own table;
   - per language of a single-byte page, its alphabet and how often each pair of its letters
     (and a letter at either end of a word) stands in its words: counted over the hunspell
-    dictionaries that Debian ships (hunspell-ru, -el, -tr, -he, -ar, -en-us, -de-de, -fr), stems
-    and affixes, and kept as 4-bit log-probabilities of a letter after the one before it;
+    dictionaries that Debian ships (hunspell-ru, -uk, -be, -bg, -sr, -el, -tr, -he, -ar,
+    -en-us, -de-de, -fr), stems and affixes, and kept as 4-bit log-probabilities of a letter
+    after the one before it;
   - per double-byte page, its common characters as bitsets over the code points they span:
     GB2312's level-1 hanzi for CP936, kana and JIS level-1 kanji for CP932, the hangul syllables
     of KS X 1001 for CP949, Big5's frequent set for CP950; each set is the characters that
@@ -34,16 +35,28 @@ UPPER_CASE, LOWER_CASE = 0x10, 0x20
 SINGLE_BYTE_CODECS = ["cp437", "cp850", "cp1252", "cp866", "cp1251", "koi8_r", "cp737", "cp1253",
                       "cp857", "cp1254", "cp862", "cp1255", "cp720", "cp1256"]
 
-# (C++ name, dictionaries, script). Western stands for CP437's readers.
+# (C++ name, dictionaries, script). Western stands for CP437's readers. Windows writes Russian,
+# Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian and Kazakh in the same two Cyrillic pages;
+# each of them with a word list in Debian has its own table, as their letters and their pairs
+# differ (Serbian has ђ ј љ њ ћ џ and no щ ъ ы). Debian has no Macedonian list: Macedonian names
+# are weighed as Serbian and Bulgarian ones. Kazakh's own letters (ә ғ қ ң ө ұ ү һ) are in
+# neither page, so a Kazakh name in them is spelt in Russian's letters, which Russian's table
+# weighs; a table of its own only made short names of other pages look Cyrillic.
 LANGUAGES = [
     ("kRussian", ["ru_RU"], "Cyrillic"),
+    ("kUkrainian", ["uk_UA"], "Cyrillic"),
+    ("kBelarusian", ["be_BY"], "Cyrillic"),
+    ("kBulgarian", ["bg_BG"], "Cyrillic"),
+    ("kSerbian", ["sr_RS"], "Cyrillic"),
     ("kWestern", ["en_US", "de_DE", "fr"], "Latin"),
     ("kGreek", ["el_GR"], "Greek"),
     ("kTurkish", ["tr_TR"], "Latin"),
     ("kHebrew", ["he_IL"], "Hebrew"),
     ("kArabic", ["ar"], "Arabic"),
 ]
-PACKAGES = {"ko": "hunspell-ko", "ru_RU": "hunspell-ru", "en_US": "hunspell-en-us", "de_DE": "hunspell-de-de",
+PACKAGES = {"ko": "hunspell-ko", "ru_RU": "hunspell-ru", "uk_UA": "hunspell-uk",
+            "be_BY": "hunspell-be", "bg_BG": "hunspell-bg", "sr_RS": "hunspell-sr",
+            "en_US": "hunspell-en-us", "de_DE": "hunspell-de-de",
             "fr": "hunspell-fr", "el_GR": "hunspell-el", "tr_TR": "hunspell-tr",
             "he_IL": "hunspell-he", "ar": "hunspell-ar"}
 

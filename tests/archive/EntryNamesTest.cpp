@@ -458,6 +458,14 @@ TEST(EntryNameEncodingTest, AutoWeighsEveryCandidatePage) {
         // Too little to tell "рс" (CP866), "аб" (CP1251), "אב" (CP1255) and "àá" (CP1254)
         // apart: no page wins by the margin.
         {"two upper bytes", {hex("e0 e1") + ".txt"}, NameEncoding::Cp437},
+        // The other languages Windows writes in the Cyrillic pages, with the letters Russian
+        // lacks: CP437 reads "╟Γ│≥/»µαΩ │ ┤αφεΩ.txt".
+        {"Ukrainian CP1251 Звіт/Їжак і ґанок.txt",
+         {hex("c7 e2 b3 f2 2f"),
+          hex("c7 e2 b3 f2 2f af e6 e0 ea 20 b3 20 b4 e0 ed ee ea") + ".txt"},
+         NameEncoding::Cp1251},
+        {"Serbian CP1251 Љубав.jpg", {hex("8a f3 e1 e0 e2") + ".jpg"}, NameEncoding::Cp1251},
+        {"Belarusian CP866 Ўвага.txt", {hex("f6 a2 a0 a3 a0") + ".txt"}, NameEncoding::Cp866},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,6 +22,30 @@ WORDS = {
         "Документы", "отчёт", "Фотографии", "Счёт", "Отчёты", "План", "Новая папка",
         "Мои документы", "Рабочий стол", "договор", "Презентация", "Письмо", "Резюме",
         "Заявление", "Музыка"]),
+    # Windows writes the other Cyrillic languages in the same pages; CP866 lacks Ukrainian і
+    # and ґ, Belarusian і and every Serbian and Macedonian letter beyond Russian's.
+    "Ukrainian": (["cp1251"], [
+        "Звіт", "Документи", "Фотографії", "Їжак і ґанок", "Нова папка", "Рахунок", "Договір",
+        "Мої документи", "Робочий стіл", "Презентація", "Відео", "Зображення", "Завантаження",
+        "Нотатки", "Єдиний реєстр", "Ґудзик", "Заява", "Лист"]),
+    "Belarusian": (["cp1251"], [
+        "Дакументы", "Фотаздымкі", "Справаздача", "Новая тэчка", "Ліст", "Рахунак", "Дагавор",
+        "Малюнкі", "Працоўны стол", "Мае дакументы", "Заява", "Вучэбны план", "Спіс", "Ўвага"]),
+    "Bulgarian": (["cp866", "cp1251"], [
+        "Документи", "Снимки", "Отчет", "Нова папка", "Писмо", "Договор", "Фактура", "Музика",
+        "Работен плот", "Моите документи", "Презентация", "Автобиография", "Бележки",
+        "Изображения", "Сметка", "Щъркел"]),
+    "Serbian": (["cp1251"], [
+        "Документи", "Фотографије", "Извештај", "Нова фасцикла", "Писмо", "Уговор", "Рачун",
+        "Музика", "Радна површина", "Моји документи", "Презентација", "Биографија", "Белешке",
+        "Слике", "Ђак", "Љубав", "Његош", "Ћуприја", "Џеп"]),
+    "Macedonian": (["cp1251"], [
+        "Документи", "Фотографии", "Извештај", "Нова папка", "Писмо", "Договор", "Сметка",
+        "Музика", "Работна површина", "Мои документи", "Презентација", "Белешки", "Слики",
+        "Ѓорѓи", "Ќерка", "Ѕвезда", "Прашања"]),
+    # Kazakh's own letters (ә ғ қ ң ө ұ ү һ) are in neither page: words without them.
+    "Kazakh": (["cp866", "cp1251"], [
+        "Суреттер", "Есеп", "Жоспар", "Хат", "Музыка", "Кесте", "Бейне", "Тапсырма"]),
     "Greek": (["cp737", "cp1253"], [
         "Φωτογραφίες", "Έγγραφα", "Μουσική", "Επιστολή", "Αναφορά", "Σημειώσεις", "Βιογραφικό",
         "Λογαριασμός", "Συμβόλαιο", "Παρουσίαση", "Εικόνες", "Βίντεο", "Εργασία", "Πρόγραμμα",
@@ -57,14 +81,16 @@ WORDS = {
         "Français", "Ärger", "Fußball"]),
 }
 
-# Folders with files in them: one reading must keep each folder whole.
+# Folders with files in them, per language and page: one reading must keep each folder whole.
 FOLDERS = {
-    "cp936": ["图片/", "图片/照片.jpg", "文件/报告.doc", "图片/新建文件夹/"],
-    "cp932": ["写真/", "写真/旅行.jpg", "資料/報告書.doc"],
-    "cp737": ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
-    "cp1253": ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
-    "cp949": ["사진/", "사진/여행.jpg", "문서/보고서.doc"],
-    "cp950": ["圖片/", "圖片/照片.jpg", "資料/報告.doc"],
+    ("Simplified Chinese", "cp936"): ["图片/", "图片/照片.jpg", "文件/报告.doc", "图片/新建文件夹/"],
+    ("Japanese", "cp932"): ["写真/", "写真/旅行.jpg", "資料/報告書.doc"],
+    ("Greek", "cp737"): ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
+    ("Greek", "cp1253"): ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
+    ("Korean", "cp949"): ["사진/", "사진/여행.jpg", "문서/보고서.doc"],
+    ("Traditional Chinese", "cp950"): ["圖片/", "圖片/照片.jpg", "資料/報告.doc"],
+    ("Ukrainian", "cp1251"): ["Звіт/", "Звіт/Їжак і ґанок.txt"],
+    ("Serbian", "cp1251"): ["Документи/", "Документи/Уговор о раду.doc", "Слике/Љубав.jpg"],
 }
 
 
@@ -101,16 +127,19 @@ def main():
     os.makedirs(folder, exist_ok=True)
     manifest = []
     for language, (pages, words) in WORDS.items():
+        # Several languages share a page: the archive's name tells them apart.
+        tag = language.lower().replace(" ", "_")
         for page in pages:
             for i, word in enumerate(words):
                 single = [word + ".txt"] + ([word] if i % 3 == 0 else [])
                 for j, name in enumerate(single):
-                    record = write(folder, f"{page}_{i:02}_{j}.zip", page, [name])
+                    record = write(folder, f"{page}_{tag}_{i:02}_{j}.zip", page, [name])
                     manifest.append(dict(record, language=language, kind="one name"))
-            record = write(folder, f"{page}_all.zip", page, [w + ".txt" for w in words])
+            record = write(folder, f"{page}_{tag}_all.zip", page, [w + ".txt" for w in words])
             manifest.append(dict(record, language=language, kind="all names"))
-            if page in FOLDERS:
-                record = write(folder, f"{page}_folders.zip", page, FOLDERS[page])
+            if (language, page) in FOLDERS:
+                record = write(folder, f"{page}_{tag}_folders.zip", page,
+                               FOLDERS[(language, page)])
                 manifest.append(dict(record, language=language, kind="folders"))
     with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, ensure_ascii=False, indent=1)

@@ -115,6 +115,14 @@ const nameevidence::Language& alphabetOf(NameLanguage language) {
     switch (language) {
         case NameLanguage::Russian:
             return nameevidence::kRussian;
+        case NameLanguage::Ukrainian:
+            return nameevidence::kUkrainian;
+        case NameLanguage::Belarusian:
+            return nameevidence::kBelarusian;
+        case NameLanguage::Bulgarian:
+            return nameevidence::kBulgarian;
+        case NameLanguage::Serbian:
+            return nameevidence::kSerbian;
         case NameLanguage::Greek:
             return nameevidence::kGreek;
         case NameLanguage::Turkish:

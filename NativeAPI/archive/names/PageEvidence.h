@@ -20,6 +20,10 @@
 
 enum class NameLanguage {
     Russian,             // CP866, CP1251
+    Ukrainian,           // CP866, CP1251
+    Belarusian,          // CP866, CP1251
+    Bulgarian,           // CP866, CP1251
+    Serbian,             // CP866, CP1251; Macedonian too, which has no word list of its own
     Western,             // CP437: English, German and French
     Greek,               // CP737, CP1253
     Turkish,             // CP857, CP1254
