@@ -466,6 +466,8 @@ TEST(EntryNameEncodingTest, AutoWeighsEveryCandidatePage) {
          NameEncoding::Cp1251},
         {"Serbian CP1251 Љубав.jpg", {hex("8a f3 e1 e0 e2") + ".jpg"}, NameEncoding::Cp1251},
         {"Belarusian CP866 Ўвага.txt", {hex("f6 a2 a0 a3 a0") + ".txt"}, NameEncoding::Cp866},
+        // Valid UTF-8 too, where it reads "ѧϰ.txt": a Cyrillic letter beside a Greek one.
+        {"GBK 学习.txt", {hex("d1 a7 cf b0") + ".txt"}, NameEncoding::Cp936},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -241,6 +241,50 @@ std::size_t encodeCodePage(std::string_view utf8, NameEncoding page, unsigned ch
     return written;
 }
 
+namespace {
+
+// The alphabet of a letter below U+0800, where a pair of page bytes read as UTF-8 lands; 0 for
+// anything else.
+int alphabetOf(char32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        (c >= 0x00C0 && c <= 0x02AF && c != 0x00D7 && c != 0x00F7)) {
+        return 1;
+    }
+    static constexpr std::pair<char32_t, char32_t> kBlocks[] = {
+        {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x0530, 0x058F}, {0x0590, 0x05FF}, {0x0600, 0x06FF}};
+    for (std::size_t i = 0; i < std::size(kBlocks); ++i) {
+        if (c >= kBlocks[i].first && c <= kBlocks[i].second) {
+            return static_cast<int>(i) + 2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool readsAsUtf8(std::string_view bytes) {
+    if (!isUtf8(bytes)) {
+        return false;
+    }
+    int word = 0;  // the alphabet of the word's letters so far
+    while (!bytes.empty()) {
+        const Utf8Character c = readUtf8Character(bytes);
+        bytes.remove_prefix(c.length);
+        const int alphabet = alphabetOf(c.point);
+        // Combining marks belong to the letter before them.
+        const bool mark = c.point >= 0x0300 && c.point <= 0x036F;
+        if (alphabet == 0 && !mark) {
+            word = 0;
+        } else if (alphabet != 0) {
+            if (word != 0 && word != alphabet) {
+                return false;
+            }
+            word = alphabet;
+        }
+    }
+    return true;
+}
+
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {
     CodePageChooser chooser;
     for (const std::string& name : rawNames) {
@@ -288,7 +332,7 @@ CodePageChooser::CodePageChooser()
            {NameEncoding::Cp950, PageEvidence(NameLanguage::TraditionalChinese), 0}}} {}
 
 void CodePageChooser::add(std::string_view rawName) {
-    if (isUtf8(rawName)) {
+    if (readsAsUtf8(rawName)) {
         return;
     }
     any_ = true;
@@ -351,7 +395,7 @@ bool readsAsItsArchive(const StoredName& name) {
 }
 
 bool needsCodePage(const StoredName& name) {
-    return readsAsItsArchive(name) && !isUtf8(name.bytes);
+    return readsAsItsArchive(name) && !readsAsUtf8(name.bytes);
 }
 
 std::string entryName(const StoredName& name, NameEncoding page) {
@@ -360,7 +404,7 @@ std::string entryName(const StoredName& name, NameEncoding page) {
         decoded = std::string(name.bytes);
     } else if (auto unicode = validUnicodePath(name)) {
         decoded = std::move(*unicode);
-    } else if (page == NameEncoding::Auto && isUtf8(name.bytes)) {
+    } else if (page == NameEncoding::Auto && readsAsUtf8(name.bytes)) {
         decoded = std::string(name.bytes);
     } else {
         decoded = decodeCodePage(name.bytes, page);

@@ -127,6 +127,13 @@ struct StoredName {
     std::string_view extra;           // the header's extra-field block
 };
 
+// True when `bytes` are valid UTF-8 and no word of the text mixes letters of two alphabets (Latin,
+// Greek, Cyrillic, Armenian, Hebrew, Arabic): bytes of a code page that merely happen to form
+// UTF-8 mostly do (GBK's 学习 is D1 A7 CF B0, "ѧϰ" in UTF-8, a Cyrillic letter beside a Greek
+// one), text that someone wrote in UTF-8 hardly ever. Such names are read as their archive's
+// page names are.
+bool readsAsUtf8(std::string_view bytes);
+
 // True when neither bit 11 nor a valid Unicode Path field gives the name: its bytes are read as
 // the rest of its archive's such names are, all as UTF-8 or all in one code page. These are the
 // names to hand to CodePageChooser::add (which passes over those that are valid UTF-8).
