@@ -21,7 +21,7 @@ WORDS = {
     "Russian": (["cp866", "cp1251"], [
         "Документы", "отчёт", "Фотографии", "Счёт", "Отчёты", "План", "Новая папка",
         "Мои документы", "Рабочий стол", "договор", "Презентация", "Письмо", "Резюме",
-        "Заявление", "Музыка"]),
+        "Заявление", "Музыка", "ОТЧЕТ", "ПРИКАЗ", "ДОГОВОР"]),
     # Windows writes the other Cyrillic languages in the same pages; CP866 lacks Ukrainian і
     # and ґ, Belarusian і and every Serbian and Macedonian letter beyond Russian's.
     "Ukrainian": (["cp1251"], [
@@ -68,6 +68,12 @@ WORDS = {
         "請求書", "契約書", "履歴書", "デスクトップ", "ダウンロード", "音楽", "動画", "会議",
         "予定表", "名簿", "日報", "企画書", "提案書", "説明書", "設計書", "仕様書", "手順書",
         "お知らせ", "まとめ", "メモ", "ファイル", "テスト"]),
+    # Half-width katakana, as DOS and old Windows tools, receipts and phones write names: CP932's
+    # single bytes A1-DF, where other pages read CP1251's capitals and GBK's or Big5's
+    # characters.
+    "Japanese half-width": (["cp932"], [
+        "ｶﾀｶﾅ", "ｼｬｼﾝ", "ﾃｽﾄ", "ﾒﾓ", "ﾎﾟｹｯﾄ", "ﾃﾞｰﾀ", "ｼﾝｷﾌｫﾙﾀﾞ", "ﾚｼｰﾄ", "ｱﾙﾊﾞﾑ", "ﾒｰﾙ",
+        "ﾄﾞｷｭﾒﾝﾄ", "ﾐｭｰｼﾞｯｸ", "ｶﾞｿﾞｳ", "ｹｲﾔｸｼｮ"]),
     "Traditional Chinese": (["cp950"], [
         "資料", "文件", "照片", "圖片", "報告", "會議記錄", "新增資料夾", "工作總結", "合約",
         "履歷", "發票", "我的文件", "桌面", "音樂", "影片", "下載", "通知", "計畫書", "專案",
@@ -85,6 +91,7 @@ WORDS = {
 FOLDERS = {
     ("Simplified Chinese", "cp936"): ["图片/", "图片/照片.jpg", "文件/报告.doc", "图片/新建文件夹/"],
     ("Japanese", "cp932"): ["写真/", "写真/旅行.jpg", "資料/報告書.doc"],
+    ("Japanese half-width", "cp932"): ["ｼﾝｷﾌｫﾙﾀﾞ/", "ｼﾝｷﾌｫﾙﾀﾞ/ﾃﾞｰﾀ.txt"],
     ("Greek", "cp737"): ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
     ("Greek", "cp1253"): ["Έγγραφα/", "Έγγραφα/Επιστολή.doc", "Φωτογραφίες/Εικόνες.jpg"],
     ("Korean", "cp949"): ["사진/", "사진/여행.jpg", "문서/보고서.doc"],
