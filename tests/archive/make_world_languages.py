@@ -9,11 +9,14 @@ Writes per page and word an archive of the one name WORD.txt (and, for every thi
 the bare WORD, a folder's name), an archive of all the page's words, and for the double-byte
 and Greek pages one of folders with files in them. FOLDER/manifest.json lists each archive with
 its page and, per entry, the name as written, as CP437 reads its bytes (what Python's zipfile
-and unzip show) and, when the bytes happen to form UTF-8, as UTF-8.
+and unzip show) and, when the bytes happen to form UTF-8 that someone could have written, as
+UTF-8: text with no word that mixes two alphabets (GBK's 学习 is D1 A7 CF B0, "ѧϰ" in UTF-8, a
+Cyrillic letter beside a Greek one, which no one types).
 """
 import json
 import os
 import sys
+import unicodedata
 import zipfile
 
 # Everyday names of files and folders, per language, and the pages that write them.
@@ -101,6 +104,26 @@ FOLDERS = {
 }
 
 
+ALPHABETS = ("LATIN", "GREEK", "CYRILLIC", "ARMENIAN", "HEBREW", "ARABIC")
+
+
+def could_be_written(text):
+    """False when a word of `text` holds letters of two of ALPHABETS; a combining mark belongs
+    to the letter before it."""
+    word = None  # the alphabet of the word's letters so far
+    for char in text:
+        if unicodedata.category(char) == "Mn":
+            continue
+        alphabet = unicodedata.name(char, "").split(" ")[0]
+        if not unicodedata.category(char).startswith("L") or alphabet not in ALPHABETS:
+            word = None
+        elif word not in (None, alphabet):
+            return False
+        else:
+            word = alphabet
+    return True
+
+
 class WindowsName(zipfile.ZipInfo):
     # The name in the page's bytes and bit 11 clear, as a Windows tool writes it (zipfile would
     # store it as UTF-8 with the flag).
@@ -122,7 +145,9 @@ def write(folder, archive, page, names):
             z.writestr(info, b"" if is_folder else b"x")
             entry = {"name": name, "cp437": info.raw.decode("cp437")}
             try:
-                entry["utf8"] = info.raw.decode("utf-8")
+                text = info.raw.decode("utf-8")
+                if could_be_written(text):
+                    entry["utf8"] = text
             except UnicodeDecodeError:
                 pass
             entries.append(entry)
