@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Writes the C++ header of the evidence that auto weighs when it chooses an archive's code page.
 
-usage: gen_name_evidence.py OUTPUT.h [HUNSPELL_FOLDER [UNICODE_DATA_FOLDER]]
+usage: gen_name_evidence.py OUTPUT.h [HUNSPELL_FOLDER [UNICODE_DATA_FOLDER [EDICT_FOLDER]]]
 
-Three kinds of table, none typed by hand:
+Four kinds of table, none typed by hand:
   - the letters that the single-byte candidate pages yield from their upper halves, with their
     script (from Python's codecs and unicodedata), so a decoded name can be judged without the
     page's own table;
   - per language of a single-byte page, its alphabet and how often each pair of its letters
     (and a letter at either end of a word) stands in its words: counted over the hunspell
-    dictionaries that Debian ships (hunspell-ru, -el, -tr, -he, -ar, -en-us, -de-de, -fr), stems
-    and affixes, and kept as 4-bit log-probabilities of a letter after the one before it;
+    dictionaries that Debian ships (hunspell-ru, -uk, -be, -bg, -sr, -el, -tr, -he, -ar,
+    -en-us, -de-de, -fr), stems and affixes, and kept as 4-bit log-probabilities of a letter
+    after the one before it;
+  - for CP932's half-width katakana (its single bytes A1-DF), the same pairs over the katakana
+    words and the kana readings of Debian's Japanese-English dictionary (edict), written in
+    half-width forms as old Japanese tools write names, and the hashes of its common katakana
+    words;
   - per double-byte page, its common characters as bitsets over the code points they span:
     GB2312's level-1 hanzi for CP936, kana and JIS level-1 kanji for CP932, the hangul syllables
     of KS X 1001 for CP949, Big5's frequent set for CP950; each set is the characters that
@@ -34,16 +39,28 @@ UPPER_CASE, LOWER_CASE = 0x10, 0x20
 SINGLE_BYTE_CODECS = ["cp437", "cp850", "cp1252", "cp866", "cp1251", "koi8_r", "cp737", "cp1253",
                       "cp857", "cp1254", "cp862", "cp1255", "cp720", "cp1256"]
 
-# (C++ name, dictionaries, script). Western stands for CP437's readers.
+# (C++ name, dictionaries, script). Western stands for CP437's readers. Windows writes Russian,
+# Ukrainian, Belarusian, Bulgarian, Serbian, Macedonian and Kazakh in the same two Cyrillic pages;
+# each of them with a word list in Debian has its own table, as their letters and their pairs
+# differ (Serbian has ђ ј љ њ ћ џ and no щ ъ ы). Debian has no Macedonian list: Macedonian names
+# are weighed as Serbian and Bulgarian ones. Kazakh's own letters (ә ғ қ ң ө ұ ү һ) are in
+# neither page, so a Kazakh name in them is spelt in Russian's letters, which Russian's table
+# weighs; a table of its own only made short names of other pages look Cyrillic.
 LANGUAGES = [
     ("kRussian", ["ru_RU"], "Cyrillic"),
+    ("kUkrainian", ["uk_UA"], "Cyrillic"),
+    ("kBelarusian", ["be_BY"], "Cyrillic"),
+    ("kBulgarian", ["bg_BG"], "Cyrillic"),
+    ("kSerbian", ["sr_RS"], "Cyrillic"),
     ("kWestern", ["en_US", "de_DE", "fr"], "Latin"),
     ("kGreek", ["el_GR"], "Greek"),
     ("kTurkish", ["tr_TR"], "Latin"),
     ("kHebrew", ["he_IL"], "Hebrew"),
     ("kArabic", ["ar"], "Arabic"),
 ]
-PACKAGES = {"ko": "hunspell-ko", "ru_RU": "hunspell-ru", "en_US": "hunspell-en-us", "de_DE": "hunspell-de-de",
+PACKAGES = {"ko": "hunspell-ko", "ru_RU": "hunspell-ru", "uk_UA": "hunspell-uk",
+            "be_BY": "hunspell-be", "bg_BG": "hunspell-bg", "sr_RS": "hunspell-sr",
+            "en_US": "hunspell-en-us", "de_DE": "hunspell-de-de",
             "fr": "hunspell-fr", "el_GR": "hunspell-el", "tr_TR": "hunspell-tr",
             "he_IL": "hunspell-he", "ar": "hunspell-ar"}
 
@@ -194,6 +211,20 @@ def lower(char, language):
 EDGE, JOIN = "\0", "\1"  # the edge of a word; where an affix meets a stem
 
 
+def pair_values(kept, index, size):
+    """The 4-bit values of counted pairs (first, second), either of them EDGE or in `index`."""
+    after = collections.Counter()
+    for (a, b), n in kept.items():
+        after[a] += n
+    values = [0] * (size * size)
+    for (a, b), n in kept.items():
+        if n < MIN_PAIR_COUNT:
+            continue
+        value = round(2 * math.log2(n / after[a])) + BIAS
+        values[index.get(a, 0) * size + index.get(b, 0)] = max(1, min(15, value))
+    return values
+
+
 def language_table(cpp_name, names, script, folder):
     chains = []
     for name in names:
@@ -225,15 +256,7 @@ def language_table(cpp_name, names, script, folder):
     size = len(alphabet) + 1
     kept = {(a, b): n for (a, b), n in pairs.items()
             if (a == EDGE or a in index) and (b == EDGE or b in index) and a + b != EDGE * 2}
-    after = collections.Counter()
-    for (a, b), n in kept.items():
-        after[a] += n
-    values = [0] * (size * size)
-    for (a, b), n in kept.items():
-        if n < MIN_PAIR_COUNT:
-            continue
-        value = round(2 * math.log2(n / after[a])) + BIAS
-        values[index.get(a, 0) * size + index.get(b, 0)] = max(1, min(15, value))
+    values = pair_values(kept, index, size)
     # Upper case forms share the lower case letter's index.
     forms = {}
     for c in alphabet:
@@ -242,6 +265,85 @@ def language_table(cpp_name, names, script, folder):
         if len(upper) == 1 and upper != c and lower(upper, cpp_name) == c:
             forms.setdefault(ord(upper), index[c])
     return alphabet, sorted(forms.items()), size, values
+
+
+# CP932's half-width katakana letters, the prolonged sound mark and the two sound marks that follow
+# a kana (U+FF66-U+FF9F); the marks U+FF61-U+FF65 before them are punctuation.
+HALF_WIDTH_KANA = [chr(p) for p in range(0xFF66, 0xFFA0)]
+
+
+# Half-width names are often one common loanword (ﾃﾞｰﾀ, ﾒｰﾙ, ｶﾀｶﾅ), which letter pairs alone tell
+# from random bytes only weakly: the common katakana words of edict (marked (P)) of 3 to 6 kana
+# are kept as the low 24 bits of the FNV-1a hash of their kana indices. A name's kana that form
+# one of them are taken for that word with the share COMMON_KANA_SHARE, spread evenly over the
+# words, or for letter pairs with the rest.
+COMMON_KANA_LENGTHS = (3, 6)
+COMMON_KANA_SHARE = 0.25
+
+
+def kana_hash(indices):
+    h = 0x811C9DC5
+    for i in indices:
+        h = ((h ^ i) * 0x01000193) & 0xFFFFFFFF
+    return h & 0xFFFFFF
+
+
+def edict_lines(folder):
+    path = os.path.join(folder, "edict")
+    if not os.path.exists(path):
+        sys.exit(f"gen_name_evidence: {path} is missing; install edict")
+    with open(path, "rb") as f:
+        next(f)  # the file's own description
+        for line in f:
+            yield line.decode("euc_jp")
+
+
+def edict_words(folder):
+    """The katakana headwords and the kana readings of edict (EUC-JP), and apart its common
+    katakana headwords, in half-width forms, sorted: hiragana become katakana, and a voiced kana
+    its kana and sound mark, as NFKC joins them back. Words with a kana that has no half-width
+    form (ヰ, ヵ) are left out."""
+    half = {unicodedata.normalize("NFKC", c): c for c in HALF_WIDTH_KANA}
+
+    def half_width(word):
+        out = []
+        for c in unicodedata.normalize("NFD", word):
+            if "\u3041" <= c <= "\u3096":
+                c = chr(ord(c) + 0x60)
+            if c not in half:
+                return None
+            out.append(half[c])
+        return "".join(out)
+
+    # KANJI [READING] /GLOSS/ or KANA /GLOSS/; alternatives are split by ";".
+    words, common = set(), set()
+    for line in edict_lines(folder):
+        head = line.split(" /")[0]
+        for part in head.replace(" [", ";").rstrip("]").split(";"):
+            word = half_width(part.split("(")[0])
+            if word:
+                words.add(word)
+        if "/(P)/" in line:
+            for part in head.split(" [")[0].split(";"):
+                word = half_width(part.split("(")[0])
+                if word and not any("\u3041" <= c <= "\u3096" for c in part):
+                    common.add(word)
+    return sorted(words), sorted(common)
+
+
+def kana_tables(folder):
+    """The pair table of half-width kana and the sorted hashes of the common words."""
+    index = {c: i + 1 for i, c in enumerate(HALF_WIDTH_KANA)}
+    size = len(HALF_WIDTH_KANA) + 1
+    words, common = edict_words(folder)
+    kept = collections.Counter()
+    for word in words:
+        chain = EDGE + word + EDGE
+        kept.update(zip(chain, chain[1:]))
+    forms = [(ord(c), i) for c, i in index.items()]
+    low, high = COMMON_KANA_LENGTHS
+    hashes = sorted({kana_hash([index[c] for c in w]) for w in common if low <= len(w) <= high})
+    return (forms, size, pair_values(kept, index, size)), hashes
 
 
 def common_set(codec, ranges, keep):
@@ -306,9 +408,10 @@ def rows(values, form, per_line):
 def main():
     folder = sys.argv[2] if len(sys.argv) > 2 else "/usr/share/hunspell"
     unicode_folder = sys.argv[3] if len(sys.argv) > 3 else "/usr/share/unicode"
+    edict_folder = sys.argv[4] if len(sys.argv) > 4 else "/usr/share/edict"
     out = [
         "// Generated by cmake/gen_name_evidence.py from Python's codecs and Debian's hunspell",
-        "// dictionaries; do not edit.",
+        "// dictionaries, Unihan data and edict; do not edit.",
         "#pragma once",
         "",
         "#include <cstdint>",
@@ -361,18 +464,38 @@ def main():
                           for p, s in sorted(letters.items())],
                           "{{0x{0[0]:04X}, {0[1]}}}", 6),
             "};", ""]
-    for cpp_name, names, script in LANGUAGES:
-        alphabet, forms, size, values = language_table(
-            cpp_name, names, script, folder)
+    def language(cpp_name, comment, forms, size, values):
         packed = [values[i] | (values[i + 1] << 4 if i + 1 < len(values) else 0)
                   for i in range(0, len(values), 2)]
-        out += [f"// {' '.join(names)}: {len(alphabet)} letters",
+        return [f"// {comment}",
                 f"constexpr LetterForm {cpp_name}Forms[] = {{",
                 "    " + rows(forms, "{{0x{0[0]:04X}, {0[1]}}}", 6), "};",
                 f"constexpr std::uint8_t {cpp_name}Pairs[] = {{",
                 "    " + rows(packed, "0x{:02X}", 16), "};",
                 f"constexpr Language {cpp_name} = {{{cpp_name}Forms, {len(forms)}, {size}, "
                 f"{cpp_name}Pairs}};", ""]
+
+    for cpp_name, names, script in LANGUAGES:
+        alphabet, forms, size, values = language_table(
+            cpp_name, names, script, folder)
+        out += language(cpp_name, f"{' '.join(names)}: {len(alphabet)} letters", forms, size,
+                        values)
+    kana, hashes = kana_tables(edict_folder)
+    out += language("kHalfWidthKana", "edict, in half-width katakana", *kana)
+    low, high = COMMON_KANA_LENGTHS
+    share = COMMON_KANA_SHARE
+    out += [f"// The common katakana words of edict of {low} to {high} half-width kana: the low 24",
+            "// bits of the FNV-1a hash of their indices in kHalfWidthKana, sorted, 3 bytes each,",
+            "// high byte first. A run of kana that is one of them weighs kCommonKanaWord against",
+            "// random bytes of its length, else its pairs plus kKanaPairShare (half-bits).",
+            f"constexpr int kCommonKanaShortest = {low};",
+            f"constexpr int kCommonKanaLongest = {high};",
+            f"constexpr int kCommonKanaWord = {round(2 * math.log2(share / len(hashes)))};",
+            f"constexpr int kKanaPairShare = {round(2 * math.log2(1 - share))};",
+            f"constexpr std::uint32_t kCommonKanaWordCount = {len(hashes)};",
+            "constexpr std::uint8_t kCommonKanaWords[] = {",
+            "    " + rows([b for h in hashes for b in h.to_bytes(3, "big")], "0x{:02X}", 16),
+            "};", ""]
     for cpp_name, spans in double_byte_windows(frequency_tiers(unicode_folder, folder)):
         names = []
         for i, (first, count, bits, weight) in enumerate(spans):

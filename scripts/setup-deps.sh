@@ -42,8 +42,9 @@ packages=(
     unar
     # word lists and character data that the evidence tables of "auto" are counted from at
     # build time (cmake/gen_name_evidence.py); data only, so the cross build reads these too
-    hunspell-ru hunspell-el hunspell-tr hunspell-he hunspell-ar hunspell-ko
-    hunspell-en-us hunspell-de-de hunspell-fr unicode-data
+    hunspell-ru hunspell-uk hunspell-be hunspell-bg hunspell-sr hunspell-el hunspell-tr
+    hunspell-he hunspell-ar hunspell-ko
+    hunspell-en-us hunspell-de-de hunspell-fr unicode-data edict
 )
 
 # The aarch64 cross build (cmake/toolchain-aarch64-linux-gnu.cmake), run under qemu-user.

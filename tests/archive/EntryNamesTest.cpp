@@ -458,6 +458,31 @@ TEST(EntryNameEncodingTest, AutoWeighsEveryCandidatePage) {
         // Too little to tell "рс" (CP866), "аб" (CP1251), "אב" (CP1255) and "àá" (CP1254)
         // apart: no page wins by the margin.
         {"two upper bytes", {hex("e0 e1") + ".txt"}, NameEncoding::Cp437},
+        // The other languages Windows writes in the Cyrillic pages, with the letters Russian
+        // lacks: CP437 reads "╟Γ│≥/»µαΩ │ ┤αφεΩ.txt".
+        {"Ukrainian CP1251 Звіт/Їжак і ґанок.txt",
+         {hex("c7 e2 b3 f2 2f"),
+          hex("c7 e2 b3 f2 2f af e6 e0 ea 20 b3 20 b4 e0 ed ee ea") + ".txt"},
+         NameEncoding::Cp1251},
+        {"Serbian CP1251 Љубав.jpg", {hex("8a f3 e1 e0 e2") + ".jpg"}, NameEncoding::Cp1251},
+        {"Belarusian CP866 Ўвага.txt", {hex("f6 a2 a0 a3 a0") + ".txt"}, NameEncoding::Cp866},
+        // Valid UTF-8 too, where it reads "ѧϰ.txt": a Cyrillic letter beside a Greek one.
+        {"GBK 学习.txt", {hex("d1 a7 cf b0") + ".txt"}, NameEncoding::Cp936},
+        // Half-width katakana, CP932's single bytes A1-DF, where Big5 reads "黃債", GBK "芜汞"
+        // and CP1251 "ОЯ№ЇД". One common word beats two frequent Big5 characters; a word that
+        // is none, as close as "憔毅", is no clear call.
+        {"Shift-JIS ｶﾀｶﾅ.txt", {hex("b6 c0 b6 c5") + ".txt"}, NameEncoding::Cp932},
+        {"Shift-JIS ｼｬｼﾝ.txt", {hex("bc ac bc dd") + ".txt"}, NameEncoding::Cp437},
+        {"Shift-JIS ﾃｽﾄ.txt", {hex("c3 bd c4") + ".txt"}, NameEncoding::Cp932},
+        {"Shift-JIS ﾎﾟｹｯﾄ.csv", {hex("ce df b9 af c4") + ".csv"}, NameEncoding::Cp932},
+        {"Shift-JIS ｼﾝｷﾌｫﾙﾀﾞ/ﾃﾞｰﾀ.txt",
+         {hex("bc dd b7 cc ab d9 c0 de 2f"),
+          hex("bc dd b7 cc ab d9 c0 de 2f c3 de b0 c0") + ".txt"},
+         NameEncoding::Cp932},
+        // CP1251's capitals are half-width kana in CP932 too ("ﾎﾒﾗﾅﾒ.TXT"), which seldom
+        // follow one another so.
+        {"CP1251 ОТЧЕТ.TXT", {hex("ce d2 d7 c5 d2") + ".TXT"}, NameEncoding::Cp1251},
+        {"CP1251 ПРИКАЗ.DOC", {hex("cf d0 c8 ca c0 c7") + ".DOC"}, NameEncoding::Cp1251},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

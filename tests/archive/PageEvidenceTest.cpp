@@ -69,6 +69,15 @@ TEST(PageEvidenceTest, RightReadingsOutweighWrongOnes) {
         {NameLanguage::Japanese, u8"報告書", NameLanguage::SimplifiedChinese, u8"曬崘彂"},
         {NameLanguage::Russian, u8"Документы", NameLanguage::Greek, u8"ΕχςήυξφέΈ"},  // 866/737
         {NameLanguage::Russian, u8"Отчёты", NameLanguage::Greek, u8"ΞςχΈςϋ"},        // 1251/1253
+        // The same CP1251 text, weighed as its language and as Russian, which lacks ї and љ.
+        {NameLanguage::Ukrainian, u8"Фотографії", NameLanguage::Russian, u8"Фотографії"},
+        {NameLanguage::Serbian, u8"Љубав", NameLanguage::Russian, u8"Љубав"},
+        // Half-width katakana and the same bytes in the page beside (932/950, 932/936,
+        // 1251/932, 936/932).
+        {NameLanguage::Japanese, u8"ｶﾀｶﾅ", NameLanguage::TraditionalChinese, u8"黃債"},
+        {NameLanguage::Japanese, u8"ﾃﾞｰﾀ", NameLanguage::SimplifiedChinese, u8"棉袄"},
+        {NameLanguage::Russian, u8"ОТЧЕТ", NameLanguage::Japanese, u8"ﾎﾒﾗﾅﾒ"},
+        {NameLanguage::SimplifiedChinese, u8"下载", NameLanguage::Japanese, u8"ﾏﾂﾔﾘ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written + " / " + c.misread);

@@ -4,8 +4,10 @@
 // must read as written, or at worst as CP437 as Python's zipfile and unzip read it, and never
 // in another script; archives of several names and of folders must read as written, every
 // folder whole. The one exception is an archive whose every name happens to be valid UTF-8
-// (GBK's 图片.txt is CD BC C6 AC 2E 74 78 74): nothing in its headers tells it from an archive of
-// UTF-8 names written without the flag, and it reads as UTF-8.
+// with no word of two alphabets (GBK's 通知.txt is CD A8 D6 AA 2E 74 78 74, two combining marks
+// in UTF-8): nothing in its headers tells it from an archive of UTF-8 names written without the
+// flag, and it may read as UTF-8. A UTF-8 reading with a word of two alphabets (GBK's 图片.txt
+// as "ͼƬ.txt", a Greek letter beside a Latin one) is a wrong one.
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@ void ArchiveNames::survey(const StoredName& name) {
     if (!needsSurvey() || !readsAsItsArchive(name)) {
         return;
     }
-    needsPage_ = needsPage_ || !isUtf8(name.bytes);
+    needsPage_ = needsPage_ || !readsAsUtf8(name.bytes);
     if (page_ == NameEncoding::Auto) {
         chooser_.add(name.bytes);
     }

@@ -241,6 +241,50 @@ std::size_t encodeCodePage(std::string_view utf8, NameEncoding page, unsigned ch
     return written;
 }
 
+namespace {
+
+// The alphabet of a letter below U+0800, where a pair of page bytes read as UTF-8 lands; 0 for
+// anything else.
+int alphabetOf(char32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        (c >= 0x00C0 && c <= 0x02AF && c != 0x00D7 && c != 0x00F7)) {
+        return 1;
+    }
+    static constexpr std::pair<char32_t, char32_t> kBlocks[] = {
+        {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x0530, 0x058F}, {0x0590, 0x05FF}, {0x0600, 0x06FF}};
+    for (std::size_t i = 0; i < std::size(kBlocks); ++i) {
+        if (c >= kBlocks[i].first && c <= kBlocks[i].second) {
+            return static_cast<int>(i) + 2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool readsAsUtf8(std::string_view bytes) {
+    if (!isUtf8(bytes)) {
+        return false;
+    }
+    int word = 0;  // the alphabet of the word's letters so far
+    while (!bytes.empty()) {
+        const Utf8Character c = readUtf8Character(bytes);
+        bytes.remove_prefix(c.length);
+        const int alphabet = alphabetOf(c.point);
+        // Combining marks belong to the letter before them.
+        const bool mark = c.point >= 0x0300 && c.point <= 0x036F;
+        if (alphabet == 0 && !mark) {
+            word = 0;
+        } else if (alphabet != 0) {
+            if (word != 0 && word != alphabet) {
+                return false;
+            }
+            word = alphabet;
+        }
+    }
+    return true;
+}
+
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames) {
     CodePageChooser chooser;
     for (const std::string& name : rawNames) {
@@ -255,54 +299,85 @@ namespace {
 // users meet most: a short Russian name ("Счёт" in CP1251 reads as two Big5 characters) keeps
 // the page it had, at odds of 8 to 1 before the evidence.
 constexpr std::int64_t kCyrillicPrior = 6;
+// The other languages of the Cyrillic pages are met less, and each is one more chance for a
+// short name of another page to look like a word: they start without the prior.
+constexpr std::int64_t kOtherCyrillicPrior = -2;
 
 }  // namespace
 
 CodePageChooser::CodePageChooser()
-    : candidates_{{{NameEncoding::Cp866, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
-                   {NameEncoding::Cp1251, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
-                   {NameEncoding::Cp437, PageEvidence(NameLanguage::Western), 0},
-                   {NameEncoding::Cp737, PageEvidence(NameLanguage::Greek), 0},
-                   {NameEncoding::Cp1253, PageEvidence(NameLanguage::Greek), 0},
-                   {NameEncoding::Cp857, PageEvidence(NameLanguage::Turkish), 0},
-                   {NameEncoding::Cp1254, PageEvidence(NameLanguage::Turkish), 0},
-                   {NameEncoding::Cp862, PageEvidence(NameLanguage::Hebrew), 0},
-                   {NameEncoding::Cp1255, PageEvidence(NameLanguage::Hebrew), 0},
-                   {NameEncoding::Cp720, PageEvidence(NameLanguage::Arabic), 0},
-                   {NameEncoding::Cp1256, PageEvidence(NameLanguage::Arabic), 0},
-                   {NameEncoding::Cp932, PageEvidence(NameLanguage::Japanese), 0},
-                   {NameEncoding::Cp936, PageEvidence(NameLanguage::SimplifiedChinese), 0},
-                   {NameEncoding::Cp949, PageEvidence(NameLanguage::Korean), 0},
-                   {NameEncoding::Cp950, PageEvidence(NameLanguage::TraditionalChinese), 0}}} {}
+    : candidates_{
+          {{NameEncoding::Cp866, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
+           {NameEncoding::Cp866, PageEvidence(NameLanguage::Ukrainian), kOtherCyrillicPrior},
+           {NameEncoding::Cp866, PageEvidence(NameLanguage::Belarusian), kOtherCyrillicPrior},
+           {NameEncoding::Cp866, PageEvidence(NameLanguage::Bulgarian), kOtherCyrillicPrior},
+           {NameEncoding::Cp866, PageEvidence(NameLanguage::Serbian), kOtherCyrillicPrior},
+           {NameEncoding::Cp1251, PageEvidence(NameLanguage::Russian), kCyrillicPrior},
+           {NameEncoding::Cp1251, PageEvidence(NameLanguage::Ukrainian), kOtherCyrillicPrior},
+           {NameEncoding::Cp1251, PageEvidence(NameLanguage::Belarusian), kOtherCyrillicPrior},
+           {NameEncoding::Cp1251, PageEvidence(NameLanguage::Bulgarian), kOtherCyrillicPrior},
+           {NameEncoding::Cp1251, PageEvidence(NameLanguage::Serbian), kOtherCyrillicPrior},
+           {NameEncoding::Cp437, PageEvidence(NameLanguage::Western), 0},
+           {NameEncoding::Cp737, PageEvidence(NameLanguage::Greek), 0},
+           {NameEncoding::Cp1253, PageEvidence(NameLanguage::Greek), 0},
+           {NameEncoding::Cp857, PageEvidence(NameLanguage::Turkish), 0},
+           {NameEncoding::Cp1254, PageEvidence(NameLanguage::Turkish), 0},
+           {NameEncoding::Cp862, PageEvidence(NameLanguage::Hebrew), 0},
+           {NameEncoding::Cp1255, PageEvidence(NameLanguage::Hebrew), 0},
+           {NameEncoding::Cp720, PageEvidence(NameLanguage::Arabic), 0},
+           {NameEncoding::Cp1256, PageEvidence(NameLanguage::Arabic), 0},
+           {NameEncoding::Cp932, PageEvidence(NameLanguage::Japanese), 0},
+           {NameEncoding::Cp936, PageEvidence(NameLanguage::SimplifiedChinese), 0},
+           {NameEncoding::Cp949, PageEvidence(NameLanguage::Korean), 0},
+           {NameEncoding::Cp950, PageEvidence(NameLanguage::TraditionalChinese), 0}}} {}
 
 void CodePageChooser::add(std::string_view rawName) {
-    if (isUtf8(rawName)) {
+    if (readsAsUtf8(rawName)) {
         return;
     }
     any_ = true;
-    // Read into one buffer, reused: no allocation per page once the longest name has been seen.
+    // Read into one buffer, reused: no allocation per page once the longest name has been seen,
+    // and one reading for a page's languages side by side.
+    NameEncoding read = NameEncoding::Auto;
     for (Candidate& candidate : candidates_) {
         if (!candidate.evidence.readable()) {
             continue;
         }
-        points_.clear();
-        for (std::string_view rest = rawName; !rest.empty();) {
-            const PageCharacter c = readPageCharacter(rest, candidate.page);
-            points_.push_back(c.point);
-            rest.remove_prefix(c.length);
+        if (candidate.page != read) {
+            points_.clear();
+            for (std::string_view rest = rawName; !rest.empty();) {
+                const PageCharacter c = readPageCharacter(rest, candidate.page);
+                points_.push_back(c.point);
+                rest.remove_prefix(c.length);
+            }
+            read = candidate.page;
         }
         candidate.evidence.add(points_.data(), points_.size());
     }
 }
 
 NameEncoding CodePageChooser::choice() const {
-    const Candidate* best = nullptr;
-    const Candidate* runnerUp = nullptr;
     const auto weight = [](const Candidate& c) { return c.evidence.score() + c.prior; };
+    // A page counts with its language of most evidence: its other languages are no rivals.
+    std::array<const Candidate*, kCandidates> pages{};
+    std::size_t pageCount = 0;
     for (const Candidate& candidate : candidates_) {
         if (!candidate.evidence.readable()) {
             continue;
         }
+        const Candidate*& last = pages[pageCount == 0 ? 0 : pageCount - 1];
+        if (pageCount != 0 && last->page == candidate.page) {
+            if (weight(candidate) > weight(*last)) {
+                last = &candidate;
+            }
+        } else {
+            pages[pageCount++] = &candidate;
+        }
+    }
+    const Candidate* best = nullptr;
+    const Candidate* runnerUp = nullptr;
+    for (std::size_t i = 0; i < pageCount; ++i) {
+        const Candidate& candidate = *pages[i];
         if (best == nullptr || weight(candidate) > weight(*best)) {
             runnerUp = best;
             best = &candidate;
@@ -320,7 +395,7 @@ bool readsAsItsArchive(const StoredName& name) {
 }
 
 bool needsCodePage(const StoredName& name) {
-    return readsAsItsArchive(name) && !isUtf8(name.bytes);
+    return readsAsItsArchive(name) && !readsAsUtf8(name.bytes);
 }
 
 std::string entryName(const StoredName& name, NameEncoding page) {
@@ -329,7 +404,7 @@ std::string entryName(const StoredName& name, NameEncoding page) {
         decoded = std::string(name.bytes);
     } else if (auto unicode = validUnicodePath(name)) {
         decoded = std::move(*unicode);
-    } else if (page == NameEncoding::Auto && isUtf8(name.bytes)) {
+    } else if (page == NameEncoding::Auto && readsAsUtf8(name.bytes)) {
         decoded = std::string(name.bytes);
     } else {
         decoded = decodeCodePage(name.bytes, page);

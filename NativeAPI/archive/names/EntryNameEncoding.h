@@ -83,18 +83,20 @@ std::size_t encodeCodePage(std::string_view utf8, NameEncoding page, unsigned ch
 // prior, as the pages met most. The page of most evidence and prior wins when its evidence is
 // positive and it beats every other page still in by kClearMargin; otherwise, and when no name
 // needs a page, the answer is CP437, as Python's zipfile and unzip read such names, so a close
-// call never turns names into another script. CP437 also stands as a candidate, for Western
-// names: "Köln" and "voilà" are "K”ln" and "voil…" in CP1251, but "Köln" and "voilà" in CP437.
-// Candidates: CP866, CP1251 (Russian), CP437 (English, German, French), CP737, CP1253 (Greek),
-// CP857, CP1254 (Turkish), CP862, CP1255 (Hebrew), CP720, CP1256 (Arabic), CP932 (Japanese),
-// CP936 (Simplified Chinese), CP949 (Korean) and CP950 (Traditional Chinese). KOI8-R, CP850
-// and CP1252 are read by name only: KOI8-R names come from Unix tools, which write UTF-8 now,
-// and Western names in CP850 or CP1252 read as CP437 as Python and unzip read them.
+// call never turns names into another script. A page that Windows writes several languages in
+// is weighed as each of them apart and counts with the one of most evidence. CP437 also stands
+// as a candidate, for Western names: "Köln" and "voilà" are "K”ln" and "voil…" in CP1251, but
+// "Köln" and "voilà" in CP437. Candidates: CP866, CP1251 (Russian, Ukrainian, Belarusian,
+// Bulgarian, Serbian and Macedonian), CP437 (English, German, French), CP737, CP1253
+// (Greek), CP857, CP1254 (Turkish), CP862, CP1255 (Hebrew), CP720, CP1256 (Arabic), CP932
+// (Japanese), CP936 (Simplified Chinese), CP949 (Korean) and CP950 (Traditional Chinese).
+// KOI8-R, CP850 and CP1252 are read by name only: KOI8-R names come from Unix tools, which write
+// UTF-8 now, and Western names in CP850 or CP1252 read as CP437 as Python and unzip read them.
 NameEncoding chooseCodePage(const std::vector<std::string>& rawNames);
 
 // chooseCodePage one name at a time, for archives whose names are too many to hold: what it
-// keeps does not grow with the names seen (one score per candidate page, and room for the
-// longest name).
+// keeps does not grow with the names seen (one score per candidate page and language, and room
+// for the longest name).
 class CodePageChooser {
   public:
     // Half-bits of evidence by which the best page must beat the runner-up: 2^5 to one.
@@ -111,7 +113,9 @@ class CodePageChooser {
         std::int64_t prior;  // half-bits added to the evidence when pages are compared
     };
     bool any_ = false;  // a name that is not UTF-8 was seen
-    std::array<Candidate, 15> candidates_;
+    // A page per language it is weighed as; a page's languages stand side by side.
+    static constexpr std::size_t kCandidates = 23;
+    std::array<Candidate, kCandidates> candidates_;
     std::vector<char32_t> points_;  // the name being weighed, as one page reads it
 };
 
@@ -122,6 +126,13 @@ struct StoredName {
     std::uint16_t versionMadeBy = 0;  // the high byte is the host system
     std::string_view extra;           // the header's extra-field block
 };
+
+// True when `bytes` are valid UTF-8 and no word of the text mixes letters of two alphabets (Latin,
+// Greek, Cyrillic, Armenian, Hebrew, Arabic): bytes of a code page that merely happen to form
+// UTF-8 mostly do (GBK's 学习 is D1 A7 CF B0, "ѧϰ" in UTF-8, a Cyrillic letter beside a Greek
+// one), text that someone wrote in UTF-8 hardly ever. Such names are read as their archive's
+// page names are.
+bool readsAsUtf8(std::string_view bytes);
 
 // True when neither bit 11 nor a valid Unicode Path field gives the name: its bytes are read as
 // the rest of its archive's such names are, all as UTF-8 or all in one code page. These are the

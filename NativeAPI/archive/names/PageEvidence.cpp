@@ -18,9 +18,8 @@ constexpr int kEndBackground = 2;    // bytes at random end a word about every o
 // An upper-half letter is one of 128 bytes (7 bits); an ASCII letter behind one, one of 26.
 constexpr int kUpperBackground = 14;
 constexpr int kAsciiBackground = 9;
-constexpr int kUncommon = -6;        // a character of the page beyond its common sets
-constexpr int kHalfWidthKana = -12;  // a single byte of Shift-JIS read as a kana
-constexpr int kBesideLatin = -6;     // a wide character beside a Latin letter
+constexpr int kUncommon = -6;     // a character of the page beyond its common sets
+constexpr int kBesideLatin = -6;  // a wide character beside a Latin letter
 
 // The characters of a name as UTF-8 text.
 class Utf8Points {
@@ -115,6 +114,14 @@ const nameevidence::Language& alphabetOf(NameLanguage language) {
     switch (language) {
         case NameLanguage::Russian:
             return nameevidence::kRussian;
+        case NameLanguage::Ukrainian:
+            return nameevidence::kUkrainian;
+        case NameLanguage::Belarusian:
+            return nameevidence::kBelarusian;
+        case NameLanguage::Bulgarian:
+            return nameevidence::kBulgarian;
+        case NameLanguage::Serbian:
+            return nameevidence::kSerbian;
         case NameLanguage::Greek:
             return nameevidence::kGreek;
         case NameLanguage::Turkish:
@@ -212,14 +219,79 @@ int commonWeight(const nameevidence::CommonSet& set, char32_t c) {
     return kUncommon;
 }
 
+bool isCommonKanaWord(std::uint32_t hash) {
+    const std::uint8_t* words = nameevidence::kCommonKanaWords;
+    std::uint32_t low = 0;
+    std::uint32_t high = nameevidence::kCommonKanaWordCount;
+    while (low < high) {
+        const std::uint32_t middle = (low + high) / 2;
+        const std::uint8_t* at = words + middle * 3;
+        const std::uint32_t value = std::uint32_t{at[0]} << 16 | std::uint32_t{at[1]} << 8 | at[2];
+        if (value == hash) {
+            return true;
+        }
+        if (value < hash) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return false;
+}
+
+// Half-width katakana (CP932's single bytes A1-DF) in a run, weighed as the letters of a
+// single-byte page are, by their pairs in Japanese words, or as one common word: CP1251's
+// capitals and most bytes of short GBK and Big5 names fall on them too, and read as kana that
+// seldom follow one another so.
+class KanaRun {
+  public:
+    // Adds the kana of index `index` (from 1) to the run.
+    void add(int index) {
+        pairs_ += pairWeight(kana(), previous_, index, kUpperBackground);
+        previous_ = index;
+        ++length_;
+        hash_ = (hash_ ^ static_cast<std::uint32_t>(index)) * 0x01000193u;
+    }
+    // Ends the run, if any, and adds its evidence to `score`.
+    void end(std::int64_t& score) {
+        if (length_ == 0) {
+            return;
+        }
+        std::int64_t weight = pairs_ + pairWeight(kana(), previous_, 0, kEndBackground) +
+                              nameevidence::kKanaPairShare;
+        if (length_ >= nameevidence::kCommonKanaShortest &&
+            length_ <= nameevidence::kCommonKanaLongest && isCommonKanaWord(hash_ & 0xFFFFFF)) {
+            weight =
+                std::max<std::int64_t>(weight, std::int64_t{kUpperBackground} * length_ +
+                                                   kEndBackground + nameevidence::kCommonKanaWord);
+        }
+        score += weight;
+        *this = KanaRun();
+    }
+
+  private:
+    static const nameevidence::Language& kana() { return nameevidence::kHalfWidthKana; }
+    std::int64_t pairs_ = 0;
+    int previous_ = 0;  // index of the kana before, 0 at the run's start
+    int length_ = 0;
+    std::uint32_t hash_ = 0x811C9DC5u;  // FNV-1a of the indices so far
+};
+
 // A double-byte page's reading, as weighLetters.
 template <class Points>
 bool weighCharacters(Points points, const nameevidence::CommonSet& set, std::int64_t& score) {
     bool previousLatin = false;
     bool previousWide = false;
+    KanaRun run;
     for (char32_t c = 0; points.next(c);) {
         if (unreadable(c)) {
             return false;
+        }
+        const int kanaIndex = letterIndex(nameevidence::kHalfWidthKana, c);
+        if (kanaIndex != 0) {
+            run.add(kanaIndex);
+        } else {
+            run.end(score);
         }
         if (c < 0x80) {
             const bool latin = asciiLetter(c);
@@ -235,14 +307,16 @@ bool weighCharacters(Points points, const nameevidence::CommonSet& set, std::int
         }
         previousLatin = false;
         previousWide = true;
-        if (c >= 0xFF61 && c <= 0xFF9F) {
-            score += kHalfWidthKana;
-        } else if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF5E)) {
-            // Ideographic punctuation and full-width forms: typed in every such language.
+        if (kanaIndex != 0) {
+            // Weighed above.
+        } else if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF65)) {
+            // Ideographic punctuation, full-width forms and their half-width marks: typed in
+            // every such language.
         } else {
             score += commonWeight(set, c);
         }
     }
+    run.end(score);
     return true;
 }
 

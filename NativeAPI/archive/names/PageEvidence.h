@@ -10,9 +10,10 @@
 // in the language's words, and each such letter by how often a word ends on it; a letter
 // outside the language's alphabet and a capital behind a small letter weigh against the
 // reading. Double-byte languages weigh each character by its frequency tier (the common
-// characters of the language) and a character beside a Latin letter against. A name with a
-// character that no one types (a control, U+FFFD, a box-drawing or private-use character) or a
-// word that mixes two scripts makes the whole reading unreadable.
+// characters of the language) and a character beside a Latin letter against; CP932's half-width
+// katakana are weighed by their pairs as the single-byte letters are, or as a common word. A
+// name with a character that no one types (a control, U+FFFD, a box-drawing or private-use
+// character) or a word that mixes two scripts makes the whole reading unreadable.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,10 @@
 
 enum class NameLanguage {
     Russian,             // CP866, CP1251
+    Ukrainian,           // CP866, CP1251
+    Belarusian,          // CP866, CP1251
+    Bulgarian,           // CP866, CP1251
+    Serbian,             // CP866, CP1251; Macedonian too, which has no word list of its own
     Western,             // CP437: English, German and French
     Greek,               // CP737, CP1253
     Turkish,             // CP857, CP1254
