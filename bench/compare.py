@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Packs and unpacks the benchmark data sets with the tools a user would pick instead of the
-add-in, and with the add-in through our command-line host, and writes the figures to
-docs/benchmarks.md and docs/benchmarks.png.
+add-in, and with the add-in through our command-line host, and writes the figures into
+docs/performance.md, between its markers "<!-- benchmarks -->" and "<!-- /benchmarks -->" (the
+page's own text around them stays as it is), and the chart docs/benchmarks.png.
 
 Every tool runs single-threaded on the same files, round-robin (the order turns each round), at
 least five rounds; each figure is the median with the minimum and maximum. Wall time is taken
@@ -36,7 +37,7 @@ without the key), pigz -K -pN (on sets of one file) and 7-Zip -mmt=N (on sets of
 compresses one file on one thread) on the same cores, N threads pinned to the N CPUs from
 --first-cpu on (4 threads on 8-11 by default). It checks that every archive the add-in writes
 is byte-identical to its Threads 1 archive, and writes the section between the markers
-"<!-- threads -->" and "<!-- /threads -->" of docs/benchmarks.md and docs/benchmarks-threads.png.
+"<!-- threads -->" and "<!-- /threads -->" of docs/performance.md and docs/benchmarks-threads.png.
 
   bench/compare.py --threads 1,2,4,6 --sets small,mixed,big [--runs 5] [--first-cpu 8]
 """
@@ -57,6 +58,28 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+# The page the figures go into, and the markers of its two generated sections: the run of the
+# tools (write_report) and the scaling with "Threads" (threads_report). The text around them is
+# the page's own.
+PAGE = "performance.md"
+BENCH_START = "<!-- benchmarks -->"
+BENCH_END = "<!-- /benchmarks -->"
+THREAD_START = "<!-- threads -->"
+THREAD_END = "<!-- /threads -->"
+
+
+def replace_section(page, start, end, section):
+    """Puts section (which begins with start and ends with end) in place of the page's text
+    from start to end, or at the page's end when the page has no such markers yet."""
+    text = open(page).read() if os.path.exists(page) else ""
+    if start in text and end in text.split(start, 1)[1]:
+        head, rest = text.split(start, 1)
+        text = head + section + rest.split(end, 1)[1]
+    else:
+        text = text.rstrip("\n") + "\n\n" + section + "\n"
+    with open(page, "w") as f:
+        f.write(text)
 
 PY_PACK = ("import sys, zipfile, os\n"
            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:\n"
@@ -357,7 +380,7 @@ def listing_report(results, bench, info, runs, bench_runs, load):
     ours, theirs = results.get(("listing", "list", OURS)), results.get(("listing", "list", PY_TOOL))
     if not ours or not theirs or not info:
         return [], []
-    lines = ["## Listing: {:,} entries, {:.1f} MB archive".format(info["entries"],
+    lines = ["### Listing: {:,} entries, {:.1f} MB archive".format(info["entries"],
                                                                  info["bytes"] / 1e6), "",
              "`ListZip` (velmora-host, which prints the listing) against Python's "
              "`zipfile.ZipFile(path).infolist()` and `json.dumps` of the same fields per entry "
@@ -391,7 +414,7 @@ def listing_report(results, bench, info, runs, bench_runs, load):
 def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench, sizes, cpu,
                  host, load=None, listing=None):
     names = [t for t in tools(host) if any(k[2] == t for k in results)]
-    lines = ["# Benchmarks", "",
+    lines = [BENCH_START, "## Benchmarks", "",
              "Packing and unpacking the generated data sets with the add-in and with the tools a "
              "user would pick instead. Made by `bench/compare.py` (see its header for the "
              "commands); the data sets come from `bench/gen_datasets.py`. On a fresh machine:",
@@ -401,9 +424,13 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
              "cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release",
              "cmake --build build-bench",
              "bench/gen_datasets.py --sets small,mixed,big,media,listing   # into "
-             "docs/bench-data/ (1.8 GB)",
-             "build-bench/bench/archive_bench    # the add-in against the limit, in one process",
-             "bench/compare.py --sets small,mixed,big,media  # this page and its chart",
+             "docs/bench-data/ (git-ignored, 1.8 GB), 3 min",
+             "build-bench/bench/archive_bench --benchmark_repetitions=3 "
+             "--benchmark_report_aggregates_only=true   # the add-in against the limit, in one "
+             "process",
+             "nice -n -20 bench/compare.py --sets small,mixed,big,media --runs 5 --bench-runs 3"
+             "   # this section and its chart, about 60 min",
+             "bench/compare.py --report-only     # redraw them from the last run's figures",
              "bench/compare.py --works listing   # the listing section alone, printed",
              "```", "",
              f"- machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores"
@@ -420,7 +447,7 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
     if load:  # other work on a shared machine moves wall times; CPU times less so
         lines[-1:] = [f"- load average (1, 5, 15 min) right after the run: "
                       f"{', '.join(f'{x:.1f}' for x in load)} on {os.cpu_count()} cores", ""]
-    lines += ["## The limit, measured in the same run (`bench/archive_bench`, in memory)", "",
+    lines += ["### The limit, measured in the same run (`bench/archive_bench`, in memory)", "",
               f"Medians of {bench_runs} repetitions.", "",
               "| data set | size | entries | zlib deflate, level 6, one stream reset per entry "
               "| zlib deflate, fresh stream per entry | zlib inflate + CRC-32 "
@@ -461,7 +488,7 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
         return samples[0].get("bytes") if samples else None
 
     for name in sets:
-        lines += ["", f"## {name}: {sizes[name][1]} files, {sizes[name][0] / 1e6:.1f} MB", "",
+        lines += ["", f"### {name}: {sizes[name][1]} files, {sizes[name][0] / 1e6:.1f} MB", "",
                   "| tool | pack wall | pack CPU | pack peak RSS | archive bytes | x Info-ZIP -6 "
                   "| unpack wall | unpack CPU | unpack peak RSS |",
                   "|---|---|---|---|---|---|---|---|---|"]
@@ -479,7 +506,7 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
     listing_lines, listing_goal = listing_report(results, bench, listing, runs, bench_runs, load)
     if listing_lines:
         lines += [""] + listing_lines[:-1]
-    lines += ["", "## Goals", "",
+    lines += ["", "### Goals", "",
               "Judged on wall time, as a user waits for it; the same ratio of CPU time (user + "
               "system) stands beside it, less moved by other work on the machine. A "
               "velmora-host row against the limit sets two figures side by side that were taken "
@@ -565,9 +592,8 @@ def write_report(out_dir, data, sets, runs, bench_runs, results, base_rss, bench
               "The chart shows each tool's median wall time divided by the limit of the same "
               "bytes: libdeflate in chunks for packing, its inflate + CRC-32 plus the create/write "
               "floor for unpacking. Most of the media set's files do not deflate: a packer that "
-              "stores them can stay well under a limit that deflates them all.", ""]
-    with open(os.path.join(out_dir, "benchmarks.md"), "w") as f:
-        f.write("\n".join(lines))
+              "stores them can stay well under a limit that deflates them all.", BENCH_END]
+    replace_section(os.path.join(out_dir, PAGE), BENCH_START, BENCH_END, "\n".join(lines))
 
     # The chart: one group per data set and work, one bar per tool.
     dat = os.path.join(data, "scratch", "chart.dat")
@@ -610,8 +636,6 @@ plot for [i=2:{len(names) + 1}] "{dat}" using i:xtic(1) title columnheader(i)
     subprocess.run(["gnuplot"], input=script.encode(), check=True)
 
 
-THREAD_START = "<!-- threads -->"
-THREAD_END = "<!-- /threads -->"
 SEVEN_MT = "7-Zip -mmt=N"
 PIGZ_MT = "pigz -K -pN"
 OURS_MT = "Velmora, Threads N"
@@ -781,16 +805,7 @@ def threads_report(out_dir, data, sets, runs, counts, first_cpu, results, hashes
               "and inflated) when unpacking.", "",
               "![wall time against Threads 1](benchmarks-threads.png)", "", THREAD_END]
 
-    page = os.path.join(out_dir, "benchmarks.md")
-    text = open(page).read() if os.path.exists(page) else ""
-    section = "\n".join(lines)
-    if THREAD_START in text and THREAD_END in text:
-        head, rest = text.split(THREAD_START, 1)
-        text = head + section + rest.split(THREAD_END, 1)[1]
-    else:
-        text = text.rstrip("\n") + "\n\n" + section + "\n"
-    with open(page, "w") as f:
-        f.write(text)
+    replace_section(os.path.join(out_dir, PAGE), THREAD_START, THREAD_END, "\n".join(lines))
 
     # The picture: the add-in's wall time at each count as a multiple of Threads 1's.
     dat = os.path.join(data, "scratch-threads", "threads.dat")
@@ -885,7 +900,7 @@ def main():
             if name != "threads.dat":
                 path = os.path.join(scratch, name)
                 shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-        print(f"wrote the threads section of {os.path.join(args.out, 'benchmarks.md')} and "
+        print(f"wrote the threads section of {os.path.join(args.out, PAGE)} and "
               "benchmarks-threads.png")
         return
     only = set(args.tools.split(",")) if args.tools else None
@@ -922,7 +937,7 @@ def main():
     write_report(args.out, data, sets, args.runs, args.bench_runs, results, base_rss, figures,
                  sizes, args.cpu, host, load, listing)
     shutil.rmtree(scratch, ignore_errors=True)
-    print(f"wrote {os.path.join(args.out, 'benchmarks.md')} and benchmarks.png")
+    print(f"wrote the benchmarks section of {os.path.join(args.out, PAGE)} and benchmarks.png")
 
 
 if __name__ == "__main__":

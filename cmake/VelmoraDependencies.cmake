@@ -74,7 +74,7 @@ if(NOT VELMORA_ISAL_LIBRARY)
     if(CMAKE_CROSSCOMPILING AND NOT ANDROID)
         set(velmora_isal_hint "run scripts/setup-arm64-isal.sh ${CMAKE_BINARY_DIR} first")
     elseif(ANDROID)
-        set(velmora_isal_hint "build it into VELMORA_ANDROID_PREFIX (README, Android)")
+        set(velmora_isal_hint "build it into VELMORA_ANDROID_PREFIX (docs/building.md, Android)")
     else()
         set(velmora_isal_hint "install libisal-dev (scripts/setup-deps.sh)")
     endif()
@@ -89,9 +89,9 @@ target_link_libraries(velmora_isal INTERFACE ${VELMORA_ISAL_LIBRARY})
 # local by the version script, so the add-in needs nothing of it at run time. Only libmbedcrypto:
 # nothing of the TLS or X.509 libraries is used. Debian's 2.28 on Linux and in the aarch64 cross
 # build (libmbedtls-dev:arm64 is multi-arch, installed beside the native one); on Android a 3.6
-# built into the prefix (README, Android). Debian's archive is compiled as for an executable
-# (-fPIE): a shared object takes it only while its symbols bind locally, which the add-in's
-# version script (local: *) makes them do. velmora_mbedcrypto is what the crypto unit links,
+# built into the prefix (docs/building.md, Android). Debian's archive is compiled as for an
+# executable (-fPIE): a shared object takes it only while its symbols bind locally, which the
+# add-in's version script (local: *) makes them do. velmora_mbedcrypto is what the crypto unit links,
 # privately.
 option(VELMORA_MBEDCRYPTO_STATIC "Link Mbed TLS's static libmbedcrypto when there is one" ON)
 find_path(VELMORA_MBEDTLS_INCLUDE_DIR mbedtls/version.h)
@@ -99,7 +99,7 @@ velmora_library_names(velmora_mbedcrypto_names mbedcrypto ${VELMORA_MBEDCRYPTO_S
 find_library(VELMORA_MBEDCRYPTO_LIBRARY NAMES ${velmora_mbedcrypto_names})
 if(NOT VELMORA_MBEDTLS_INCLUDE_DIR OR NOT VELMORA_MBEDCRYPTO_LIBRARY)
     if(ANDROID)
-        set(velmora_mbedtls_hint "build Mbed TLS 3.6 into VELMORA_ANDROID_PREFIX (README, Android)")
+        set(velmora_mbedtls_hint "build Mbed TLS 3.6 into VELMORA_ANDROID_PREFIX (docs/building.md, Android)")
     elseif(CMAKE_CROSSCOMPILING)
         set(velmora_mbedtls_hint "install libmbedtls-dev:arm64 (scripts/setup-deps.sh --arm64)")
     else()

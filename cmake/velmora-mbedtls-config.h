@@ -1,8 +1,8 @@
 /* The Mbed TLS 3.6 configuration of an Android prefix: the modules that the crypto unit
    (NativeAPI/archive/crypto/) calls and nothing else, so the static libmbedcrypto holds AES,
    SHA-1, the MD layer's HMAC and PBKDF2 only. It replaces include/mbedtls/mbedtls_config.h of
-   the Mbed TLS source before that is built and installed (README, Android), so the headers the
-   add-in compiles against describe the library it links. */
+   the Mbed TLS source before that is built and installed (docs/building.md, Android), so the
+   headers the add-in compiles against describe the library it links. */
 #ifndef VELMORA_MBEDTLS_CONFIG_H
 #define VELMORA_MBEDTLS_CONFIG_H
 

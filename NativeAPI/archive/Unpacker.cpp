@@ -86,8 +86,8 @@ class KeptDates {
 
 // The size above which an entry's new file is written unnamed (TempFile::Fresh::Unnamed) and named
 // only once it is complete. Measured on the small set (5,000 files of 1 to 16 KiB,
-// bench/archive_bench.cpp, MakeUnZip, round-robin runs; the README's Performance section has the
-// commands): every new file unnamed and linked cost 12 % and 27 % more than creating it under its
+// bench/archive_bench.cpp, MakeUnZip, round-robin runs; docs/performance.md has the commands):
+// every new file unnamed and linked cost 12 % and 27 % more than creating it under its
 // name in two sets of runs (ext4 journals the unnamed inode's orphan entry and its removal), a
 // named sibling renamed 37 % more. Entries up to the whole-entry bound are therefore created under
 // their own names: a killed call can leave the one being written partly written, and only that one.

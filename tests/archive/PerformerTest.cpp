@@ -915,7 +915,7 @@ TEST_F(PerformerArchiveTest, TheArchiveBeingWrittenIsRefusedAsAnItem) {
     }
 }
 
-// The table for script developers in README.md is generated from kArchiveErrors.
+// The table for script developers in docs/errors.md is generated from kArchiveErrors.
 std::string renderedErrorTable() {
     std::string table = "| message | code | returned by | cause |\n|---|---|---|---|\n";
     for (const ArchiveErrorInfo& info : kArchiveErrors) {
@@ -934,17 +934,17 @@ std::string renderedErrorTable() {
     return table;
 }
 
-TEST(ArchiveErrorTableTest, ReadmeTableMatchesTheCode) {
-    const std::string readme = readFile(archivetest::sourceDir() + "/README.md");
+TEST(ArchiveErrorTableTest, ErrorsPageTableMatchesTheCode) {
+    const std::string page = readFile(archivetest::sourceDir() + "/docs/errors.md");
     const std::string begin = "<!-- archive-errors:begin -->\n";
     const std::string end = "<!-- archive-errors:end -->";
-    const std::string::size_type from = readme.find(begin);
-    const std::string::size_type to = readme.find(end);
-    // The README carries the table now; losing its markers must not turn the check off.
+    const std::string::size_type from = page.find(begin);
+    const std::string::size_type to = page.find(end);
+    // The page carries the table; losing its markers must not turn the check off.
     ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to)
-        << "README.md has lost its archive error table; it should read:\n"
+        << "docs/errors.md has lost its archive error table; it should read:\n"
         << renderedErrorTable();
-    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), renderedErrorTable());
+    EXPECT_EQ(page.substr(from + begin.size(), to - from - begin.size()), renderedErrorTable());
 }
 
 }  // namespace
