@@ -73,6 +73,7 @@ def replace_section(page, start, end, section):
     """Puts section (which begins with start and ends with end) in place of the page's text
     from start to end, or at the page's end when the page has no such markers yet."""
     text = open(page).read() if os.path.exists(page) else ""
+    os.makedirs(os.path.dirname(page) or ".", exist_ok=True)
     if start in text and end in text.split(start, 1)[1]:
         head, rest = text.split(start, 1)
         text = head + section + rest.split(end, 1)[1]
